@@ -1,0 +1,31 @@
+// Triangular dither: the difference of two uniform draws spans one quantiser step either way.
+#include "engine/Dither.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cmath>
+
+namespace kx
+{
+
+float ditherSteps(float ditherValue) noexcept
+{
+    switch (static_cast<int>(ditherValue))
+    {
+        case 0: return 2048.0f;
+        case 1: return 32768.0f;
+        default: return 0.0f;
+    }
+}
+
+void ditherChannel(float* samples, int numSamples, float steps, juce::Random& random) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float r1 = random.nextFloat();
+        const float r2 = random.nextFloat();
+        samples[i] = std::round((samples[i] + (r1 - r2) / steps) * steps) / steps;
+    }
+}
+
+} // namespace kx

@@ -1,0 +1,184 @@
+// LOFI module: per-chunk values, the band step (SAMPLER and TAPE colouring) and the wet-sum path
+// (weighted sum, low-pass and convolution). Audio thread only.
+#include "engine/LofiModule.h"
+
+#include "engine/OnePole.h"
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kx
+{
+
+LofiChunkSettings makeLofiChunkSettings(float modeValue, float amountValue, float fs) noexcept
+{
+    LofiChunkSettings s;
+    s.mode = std::clamp(static_cast<int>(modeValue), 0, 2);
+    const float a = amountValue * 0.01f;
+    s.amount = a;
+
+    if (s.mode == lofiOff)
+    {
+        // The low-pass cache keys follow OFF too.
+        s.cutoffHz = 20000.0f;
+        s.q = 0.70710677f;
+        return s;
+    }
+
+    s.wet = std::min(4.0f * a, 1.0f);
+    s.active = s.wet > 0.0f;
+
+    if (s.mode == lofiSampler)
+    {
+        s.drive = std::pow(10.0f, 10.0f * a / 20.0f);
+        s.bias = 0.05f * a;
+        s.envelopeDrive = 3.0f * a;
+        s.attackCoef = onePoleCoeff(0.002f, fs);
+        s.releaseCoef = onePoleCoeff(0.08f, fs);
+        s.crush = std::clamp((a - 0.55f) / 0.45f, 0.0f, 1.0f);
+        s.quantScale = std::exp2(15.0f - 4.0f * s.crush);
+        s.holdRatio = std::min(1.0f, std::pow(0.55f, s.crush) * 44100.0f / fs);
+        s.noise = 0.004f * std::clamp((a - 0.8f) / 0.2f, 0.0f, 1.0f);
+        s.cutoffHz = 16000.0f * std::pow(0.28f, a);
+        s.q = 0.75f + 0.3f * a;
+    }
+    else
+    {
+        s.drive = std::pow(10.0f, 18.0f * a / 20.0f);
+        s.bias = 0.15f * a;
+        s.cutoffHz = 20000.0f * std::pow(0.25f, a);
+        s.q = 0.70710677f;
+    }
+
+    s.sqrtDrive = std::sqrt(s.drive);
+    return s;
+}
+
+bool refreshLofiFilter(const LofiChunkSettings& settings, double osRate, SvfCoeffs& coeffs,
+                       float& designedHz, int& designedMode) noexcept
+{
+    if (settings.mode == designedMode && std::abs(settings.cutoffHz - designedHz) <= 1.0f)
+        return false;
+
+    designedMode = settings.mode;
+    designedHz = settings.cutoffHz;
+    coeffs = makeSvfCoeffs(settings.cutoffHz, static_cast<double>(settings.q), osRate);
+    return true;
+}
+
+namespace
+{
+
+// The saturation and split values both flavours share, once per band and channel.
+struct Saturation
+{
+    float drive, bias, tanhBias, sqrtDrive, w, dryShare;
+
+    explicit Saturation(const LofiChunkSettings& s) noexcept
+        : drive(s.drive), bias(s.bias), tanhBias(std::tanh(s.bias)), sqrtDrive(s.sqrtDrive), w(s.wet),
+          dryShare(1.0f - s.wet)
+    {
+    }
+
+    // Subtracting tanh(bias) maps silence to 0; the division offsets part of the drive's level rise.
+    float shape(float drivenInput) const noexcept
+    {
+        return (std::tanh(drivenInput + bias) - tanhBias) / sqrtDrive;
+    }
+};
+
+void processTapeChannel(const Saturation& sat, float* band, float* wet, float* gain, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x = band[i];
+        wet[i] = sat.w * sat.shape(sat.drive * x);
+        gain[i] = 1.0f;
+        band[i] = sat.dryShare * x;
+    }
+}
+
+void processSamplerChannel(const LofiChunkSettings& s, const Saturation& sat, LofiState& state, float* band,
+                           float* wet, float* gain, int numSamples, juce::Random& random) noexcept
+{
+    const float k = s.envelopeDrive;
+    const float eNumerator = 1.0f + 0.1f * k;
+    const float cA = s.attackCoef;
+    const float cR = s.releaseCoef;
+    const float oneMinusCA = 1.0f - cA;
+    const float oneMinusCR = 1.0f - cR;
+    const float u = s.crush;
+    const float quantScale = s.quantScale;
+    const float holdRatio = s.holdRatio;
+    const float holdBlend = 1.0f - u;
+    const float noise = s.noise;
+    const bool crushOn = u > 0.0f;
+    const bool noiseOn = noise > 0.0f;
+
+    float envelope = state.envelope;
+    float holdPhase = state.holdPhase;
+    float heldSample = state.heldSample;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x = band[i];
+        const float ax = std::abs(x);
+        envelope = ax > envelope ? cA * envelope + oneMinusCA * ax : cR * envelope + oneMinusCR * ax;
+
+        const float e = eNumerator / (1.0f + k * envelope);
+        float y = sat.shape(e * x * sat.drive);
+
+        if (crushOn)
+        {
+            const float q = std::round(y * quantScale) / quantScale;
+            holdPhase += holdRatio;
+            if (holdPhase >= 1.0f)
+            {
+                holdPhase -= 1.0f;
+                heldSample = q;
+            }
+            y = heldSample + holdBlend * (q - heldSample);
+        }
+
+        if (noiseOn)
+            y += (random.nextFloat() - 0.5f) * noise * (4.0f * envelope + 0.2f);
+
+        wet[i] = sat.w * y;
+        gain[i] = 1.0f;
+        band[i] = sat.dryShare * x;
+    }
+
+    state.envelope = envelope;
+    state.holdPhase = holdPhase;
+    state.heldSample = heldSample;
+}
+
+} // namespace
+
+void processLofiChannel(const LofiChunkSettings& settings, LofiState& state, float* band,
+                        float* wet, float* gain, int numSamples, juce::Random& noise) noexcept
+{
+    const Saturation sat(settings);
+    if (settings.mode == lofiTape)
+        processTapeChannel(sat, band, wet, gain, numSamples);
+    else
+        processSamplerChannel(settings, sat, state, band, wet, gain, numSamples, noise);
+}
+
+void accumulateLofiWet(float* sum, const float* wet, const float* gain, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        sum[i] += wet[i] * gain[i];
+}
+
+void lowPassInPlace(float* samples, int numSamples, const SvfCoeffs& coeffs, SvfState& state) noexcept
+{
+    SvfState s = state;
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = s.process(coeffs, samples[i]).low;
+    state = s;
+}
+
+} // namespace kx

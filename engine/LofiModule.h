@@ -1,0 +1,64 @@
+// LOFI colouring: per-chunk values, the per-band colouring step and the wet-sum helpers.
+// Everything here runs on the audio thread and never allocates.
+#pragma once
+
+#include "engine/LofiState.h"
+#include "engine/Svf.h"
+
+namespace juce
+{
+class Random;
+}
+
+namespace kx
+{
+
+// LOFI flavours, as the "Lofi Mode" choice index.
+enum LofiMode : int
+{
+    lofiOff = 0,
+    lofiSampler = 1,
+    lofiTape = 2
+};
+
+// Values derived once per chunk from "Lofi Mode" and "Lofi" at the oversampled rate.
+struct LofiChunkSettings
+{
+    int mode = lofiOff;       // 0 OFF, 1 SAMPLER, 2 TAPE
+    bool active = false;      // a flavour is selected and the wet share is above 0
+    float amount = 0.0f;      // a, 0 to 1
+    float wet = 0.0f;         // w, share of each sample that leaves the band
+    float drive = 1.0f;       // linear saturation drive
+    float sqrtDrive = 1.0f;   // level compensation divisor
+    float bias = 0.0f;        // asymmetry of the saturation curve
+    float envelopeDrive = 0;  // k (SAMPLER)
+    float attackCoef = 0.0f;  // 2 ms envelope attack (SAMPLER)
+    float releaseCoef = 0.0f; // 80 ms envelope release (SAMPLER)
+    float crush = 0.0f;       // u, 0 to 1 (SAMPLER)
+    float quantScale = 32768.0f; // L, quantiser steps per unit (SAMPLER)
+    float holdRatio = 1.0f;   // hold phase advance per sample (SAMPLER)
+    float noise = 0.0f;       // noise floor level n (SAMPLER)
+    float cutoffHz = 20000.0f; // wet-sum low-pass cutoff
+    float q = 0.70710677f;    // wet-sum low-pass Q
+};
+
+// modeValue and amountValue are the raw parameter values; fs the oversampled rate.
+LofiChunkSettings makeLofiChunkSettings(float modeValue, float amountValue, float fs) noexcept;
+
+// Redesigns the wet-sum low-pass when the flavour changed or the cutoff moved by more than 1 Hz
+// (a change of Q alone keeps the old design). Returns true when it redesigned.
+bool refreshLofiFilter(const LofiChunkSettings& settings, double osRate, SvfCoeffs& coeffs,
+                       float& designedHz, int& designedMode) noexcept;
+
+// Colours one channel of one band in place: band keeps the dry remainder (1 - w) x, wet receives
+// w y, gain is set to 1. Requires settings.active. noise is drawn once per sample above a = 0.8.
+void processLofiChannel(const LofiChunkSettings& settings, LofiState& state, float* band,
+                        float* wet, float* gain, int numSamples, juce::Random& noise) noexcept;
+
+// sum[i] += wet[i] x gain[i]
+void accumulateLofiWet(float* sum, const float* wet, const float* gain, int numSamples) noexcept;
+
+// Replaces each sample by the low output of the state-variable filter.
+void lowPassInPlace(float* samples, int numSamples, const SvfCoeffs& coeffs, SvfState& state) noexcept;
+
+} // namespace kx

@@ -1,0 +1,168 @@
+// Output stage: band sum plus LOFI wet sum, mix with the dry sum, mid/side decoding, LOUD shaping,
+// DC blocker, analog phase, low cut and output gain. Audio thread only.
+#include "engine/OutputStage.h"
+
+#include <cmath>
+
+namespace kx
+{
+
+float gainFromDbWithSilence(float db) noexcept
+{
+    return db <= -59.9f ? 0.0f : std::pow(10.0f, db * 0.05f);
+}
+
+OutputChunkSettings makeOutputChunkSettings(float mix, float outputDb, float loud, float aphase,
+                                            float afreq, float ashift, float lowcut,
+                                            float fs) noexcept
+{
+    constexpr float twoPi = juce::MathConstants<float>::twoPi;
+    OutputChunkSettings s;
+    s.mixTarget = mix * 0.01f;
+    s.outputGainTarget = gainFromDbWithSilence(outputDb);
+    s.dcCoef = std::exp(-twoPi * 5.0f / fs);
+    s.loud = loud > 0.5f;
+    s.phaseOn = aphase > 0.5f;
+    s.shift = static_cast<int>(ashift);
+    s.phaseHz = afreq;
+    s.lowCutIndex = static_cast<int>(lowcut);
+    if (s.lowCutIndex > 0)
+        s.lowCutCoef = std::exp(-twoPi * 10.0f * static_cast<float>(s.lowCutIndex) / fs);
+    return s;
+}
+
+bool refreshPhaseSections(const OutputChunkSettings& settings, double osRate, float& designedHz,
+                          int& designedShift, PhaseSections& sections) noexcept
+{
+    if (!settings.phaseOn)
+        return false;
+    if (std::abs(settings.phaseHz - designedHz) <= 0.05f && settings.shift == designedShift)
+        return false;
+
+    designedHz = settings.phaseHz;
+    designedShift = settings.shift;
+
+    // 90°: one first-order all-pass (-90° at the frequency); 180°: one second-order all-pass
+    // (-180°); 360°: two identical second-order sections, B running only then.
+    const BiquadCoeffs second = makeAllpass2Coeffs(settings.phaseHz, 0.70710678, osRate);
+    const BiquadCoeffs first = settings.shift == 0 ? makeAllpass1Coeffs(settings.phaseHz, osRate) : second;
+    for (auto& channel : sections)
+    {
+        channel[0].coeffs = first;
+        channel[1].coeffs = second;
+    }
+    return true;
+}
+
+void runOutputStage(const OutputChunkSettings& s, OutputStageState& state,
+                    const OutputStageSignals& io, int numSamples) noexcept
+{
+    const bool withLofi = io.lofiSum[0] != nullptr;
+    const int outChannels = io.outChannels;
+    const bool midSide = io.midSide;
+    const bool loud = s.loud;
+    const bool phase = s.phaseOn;
+    const bool secondSection = s.shift > 1;
+    const bool lowCut = s.lowCutIndex > 0;
+    const float d = s.dcCoef;
+    const float lc = s.lowCutCoef;
+    const SvfCoeffs loudSubCoeffs = *state.loudSubCoeffs;
+
+    // Channel state in locals for the loop, written back at the end.
+    SvfState loudSub[2];
+    EqSection lowShelf[2], presence[2];
+    float dcX1[2], dcY1[2], lcX1[2], lcY1[2];
+    AllpassSection phaseA[2], phaseB[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        loudSub[c] = *state.loudSub[c];
+        lowShelf[c] = *state.lowShelf[c];
+        presence[c] = *state.presence[c];
+        dcX1[c] = *state.dcX1[c];
+        dcY1[c] = *state.dcY1[c];
+        phaseA[c] = *state.phaseA[c];
+        phaseB[c] = *state.phaseB[c];
+        lcX1[c] = *state.lowCutX1[c];
+        lcY1[c] = *state.lowCutY1[c];
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float og = state.outputGain->getNextValue();
+        const float m = state.mix->getNextValue();
+
+        float out[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            float wet = (((io.bands[c][i] + io.bands[2 + c][i]) + io.bands[4 + c][i]) + io.bands[6 + c][i])
+                        + io.bands[8 + c][i];
+            if (withLofi)
+                wet += io.lofiSum[c][i];
+            out[c] = wet * m + io.dry[c][i] * (1.0f - m);
+        }
+
+        if (midSide)
+        {
+            const float mid = out[0];
+            const float side = out[1];
+            out[0] = mid + side;
+            out[1] = mid - side;
+        }
+
+        if (loud)
+        {
+            const float subMid = io.bands[0][i];
+            const float subSide = io.bands[1][i];
+            for (int c = 0; c < 2; ++c)
+            {
+                const float sub = midSide ? (c == 0 ? subMid + subSide : subMid - subSide) : io.bands[c][i];
+                const float h = 0.3f * std::tanh(3.0f * sub) + 1.5f * std::abs(sub);
+                const float bp = loudSub[c].process(loudSubCoeffs, h).band;
+                float y = out[c] + 0.35f * bp;
+                y = lowShelf[c].state.process(lowShelf[c].coeffs, y);
+                y = presence[c].state.process(presence[c].coeffs, y);
+                out[c] = 0.84f * y;
+            }
+        }
+
+        for (int c = 0; c < outChannels; ++c)
+        {
+            const float x = out[c];
+            float y = (x - dcX1[c]) + d * dcY1[c];
+            dcX1[c] = x;
+            dcY1[c] = y;
+
+            if (phase)
+            {
+                y = phaseA[c].state.process(phaseA[c].coeffs, y);
+                if (secondSection)
+                    y = phaseB[c].state.process(phaseB[c].coeffs, y);
+            }
+
+            if (lowCut)
+            {
+                const float yc = lc * ((lcY1[c] + y) - lcX1[c]);
+                lcX1[c] = y;
+                lcY1[c] = yc;
+                y = yc;
+            }
+
+            io.out[c][i] = og * y;
+        }
+    }
+
+    for (int c = 0; c < 2; ++c)
+    {
+        *state.loudSub[c] = loudSub[c];
+        *state.lowShelf[c] = lowShelf[c];
+        *state.presence[c] = presence[c];
+        *state.dcX1[c] = dcX1[c];
+        *state.dcY1[c] = dcY1[c];
+        *state.phaseA[c] = phaseA[c];
+        *state.phaseB[c] = phaseB[c];
+        *state.lowCutX1[c] = lcX1[c];
+        *state.lowCutY1[c] = lcY1[c];
+    }
+}
+
+} // namespace kx

@@ -1,0 +1,313 @@
+// Output stage: per-chunk coefficients, mix, mid/side decoding, LOUD, the analog-phase shifts and
+// the low cut, on the pure output step.
+#include "engine/OutputStage.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <complex>
+#include <vector>
+
+namespace
+{
+
+constexpr float fs = 176400.0f; // "4X" on a 44100 Hz host
+constexpr double pi = 3.141592653589793;
+
+// Owns every piece of output-stage state and the signals of one chunk.
+struct Rig
+{
+    kx::LinearSmoother mix, outputGain;
+    kx::SvfCoeffs loudSubCoeffs = kx::makeSvfCoeffs(160.0f, 0.9, fs);
+    std::array<kx::SvfState, 2> loudSub{};
+    std::array<kx::EqSection, 2> lowShelf{}, presence{};
+    float dcX1[2] = {}, dcY1[2] = {}, lcX1[2] = {}, lcY1[2] = {};
+    kx::PhaseSections phase{};
+    float phaseHz = -1.0f;
+    int phaseShift = -1;
+
+    std::array<std::vector<float>, 10> bands;
+    std::array<std::vector<float>, 2> dry, lofi, out;
+
+    explicit Rig(int n, float mixValue = 1.0f)
+    {
+        for (auto& b : bands)
+            b.assign((size_t) n, 0.0f);
+        for (int c = 0; c < 2; ++c)
+        {
+            dry[(size_t) c].assign((size_t) n, 0.0f);
+            lofi[(size_t) c].assign((size_t) n, 0.0f);
+            out[(size_t) c].assign((size_t) n, 0.0f);
+            lowShelf[(size_t) c].coeffs = kx::makeLowShelfCoeffs(90.0, 1.5, 1.0, fs);
+            presence[(size_t) c].coeffs = kx::makePeakingCoeffs(3000.0, 2.5, 0.9, fs);
+        }
+        mix.reset((int) (0.03 * fs));
+        outputGain.reset((int) (0.03 * fs));
+        mix.setCurrentAndTargetValue(mixValue);
+        outputGain.setCurrentAndTargetValue(1.0f);
+    }
+
+    void run(const kx::OutputChunkSettings& s, bool midSide = false, bool withLofi = false, int channels = 2)
+    {
+        kx::refreshPhaseSections(s, fs, phaseHz, phaseShift, phase);
+        kx::OutputStageState state;
+        state.mix = &mix;
+        state.outputGain = &outputGain;
+        state.loudSubCoeffs = &loudSubCoeffs;
+        kx::OutputStageSignals io;
+        for (int c = 0; c < 2; ++c)
+        {
+            state.loudSub[c] = &loudSub[(size_t) c];
+            state.lowShelf[c] = &lowShelf[(size_t) c];
+            state.presence[c] = &presence[(size_t) c];
+            state.dcX1[c] = &dcX1[c];
+            state.dcY1[c] = &dcY1[c];
+            state.phaseA[c] = &phase[(size_t) c][0];
+            state.phaseB[c] = &phase[(size_t) c][1];
+            state.lowCutX1[c] = &lcX1[c];
+            state.lowCutY1[c] = &lcY1[c];
+            io.dry[c] = dry[(size_t) c].data();
+            io.lofiSum[c] = withLofi ? lofi[(size_t) c].data() : nullptr;
+            io.out[c] = c < channels ? out[(size_t) c].data() : nullptr;
+        }
+        for (int c = 0; c < 10; ++c)
+            io.bands[c] = bands[(size_t) c].data();
+        io.outChannels = channels;
+        io.midSide = midSide;
+        kx::runOutputStage(s, state, io, (int) dry[0].size());
+    }
+};
+
+kx::OutputChunkSettings plainSettings(float mix = 100.0f)
+{
+    return kx::makeOutputChunkSettings(mix, 0.0f, 0.0f, 0.0f, 80.0f, 1.0f, 0.0f, fs);
+}
+
+void fillNoise(std::vector<float>& v, unsigned seed)
+{
+    for (auto& x : v)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        x = (float) (seed >> 8) / 16777216.0f - 0.5f;
+    }
+}
+
+// Frequency response of a biquad at f.
+std::complex<double> response(const kx::BiquadCoeffs& c, double f)
+{
+    const std::complex<double> z1 = std::polar(1.0, -2.0 * pi * f / fs);
+    const double b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
+    return (b0 + b1 * z1 + b2 * z1 * z1) / (1.0 + a1 * z1 + a2 * z1 * z1);
+}
+
+} // namespace
+
+TEST(OutputSettings, CoefficientsAt4xOf44100)
+{
+    const auto s = kx::makeOutputChunkSettings(50.0f, 0.0f, 0.0f, 0.0f, 80.0f, 1.0f, 2.0f, fs);
+    EXPECT_NEAR(s.dcCoef, 0.99982f, 5e-6f);
+    EXPECT_FLOAT_EQ(s.dcCoef, std::exp(-2.0f * 3.14159265f * 5.0f / fs));
+    EXPECT_NEAR(s.lowCutCoef, 0.99929f, 5e-6f);
+    EXPECT_EQ(s.lowCutIndex, 2);
+    EXPECT_EQ(s.mixTarget, 0.5f);
+    EXPECT_FLOAT_EQ(kx::makeOutputChunkSettings(50.0f, 0.0f, 0, 0, 80.0f, 1.0f, 3.0f, fs).lowCutCoef,
+                    std::exp(-2.0f * 3.14159265f * 30.0f / fs));
+
+    EXPECT_EQ(kx::makeOutputChunkSettings(100.0f, -59.9f, 0, 0, 80.0f, 1.0f, 0, fs).outputGainTarget, 0.0f);
+    EXPECT_EQ(kx::makeOutputChunkSettings(100.0f, -60.0f, 0, 0, 80.0f, 1.0f, 0, fs).outputGainTarget, 0.0f);
+    EXPECT_FLOAT_EQ(kx::makeOutputChunkSettings(100.0f, -59.8f, 0, 0, 80.0f, 1.0f, 0, fs).outputGainTarget,
+                    std::pow(10.0f, -59.8f * 0.05f));
+    EXPECT_FLOAT_EQ(kx::makeOutputChunkSettings(100.0f, 12.0f, 0, 0, 80.0f, 1.0f, 0, fs).outputGainTarget,
+                    std::pow(10.0f, 0.6f));
+}
+
+TEST(OutputPhase, ShiftsAtTheFrequency)
+{
+    // Coefficients are stored in single precision, so the second-order sections' poles sit a
+    // little off at low frequencies relative to the oversampled rate (0.6 degrees at 80 Hz here).
+    struct Case { float shift; double degrees; const char* name; };
+    struct Frequency { float hz; double tolerance; };
+    for (const Frequency freq : {Frequency{80.0f, 1.0}, Frequency{1000.0f, 0.05}})
+        for (const Case c : {Case{0.0f, -90.0, "90"}, Case{1.0f, -180.0, "180"}, Case{2.0f, -360.0, "360"}})
+        {
+            const float afreq = freq.hz;
+            const auto s = kx::makeOutputChunkSettings(100.0f, 0.0f, 0.0f, 1.0f, afreq, c.shift, 0.0f, fs);
+            kx::PhaseSections sections{};
+            float hz = -1.0f;
+            int shift = -1;
+            ASSERT_TRUE(kx::refreshPhaseSections(s, fs, hz, shift, sections));
+
+            // Unwrapped phase: accumulate the phase steps from 0 Hz up to afreq.
+            auto phaseAt = [&](double f) {
+                double total = 0.0;
+                const int steps = 2000;
+                for (int section = 0; section < (c.shift > 1.5f ? 2 : 1); ++section)
+                {
+                    double previous = std::arg(response(sections[0][(size_t) section].coeffs, 0.0));
+                    double unwrapped = previous;
+                    for (int k = 1; k <= steps; ++k)
+                    {
+                        const double p = std::arg(response(sections[0][(size_t) section].coeffs, f * k / steps));
+                        double step = p - previous;
+                        if (step > pi) step -= 2.0 * pi;
+                        if (step < -pi) step += 2.0 * pi;
+                        unwrapped += step;
+                        previous = p;
+                    }
+                    total += unwrapped;
+                }
+                return total * 180.0 / pi;
+            };
+            EXPECT_NEAR(phaseAt(afreq), c.degrees, freq.tolerance * (c.shift > 1.5f ? 2.0 : 1.0))
+                << c.name << " at " << afreq << " Hz";
+            EXPECT_NEAR(std::abs(response(sections[1][0].coeffs, 3.0 * afreq)), 1.0, 1e-4) << "all-pass";
+            EXPECT_EQ(sections[0][0].coeffs.b0, sections[1][0].coeffs.b0) << "both channels alike";
+        }
+
+    // "90°" tends to -180° towards half the oversampled rate.
+    const auto s = kx::makeOutputChunkSettings(100.0f, 0.0f, 0.0f, 1.0f, 80.0f, 0.0f, 0.0f, fs);
+    kx::PhaseSections sections{};
+    float hz = -1.0f;
+    int shift = -1;
+    kx::refreshPhaseSections(s, fs, hz, shift, sections);
+    EXPECT_NEAR(std::abs(std::arg(response(sections[0][0].coeffs, 0.499 * fs))) * 180.0 / pi, 180.0, 0.5);
+}
+
+TEST(OutputPhase, RedesignOnlyOnAChange)
+{
+    auto s = kx::makeOutputChunkSettings(100.0f, 0.0f, 0.0f, 1.0f, 80.0f, 1.0f, 0.0f, fs);
+    kx::PhaseSections sections{};
+    sections[0][0].state = {0.25f, -0.5f};
+    float hz = -1.0f;
+    int shift = -1;
+    EXPECT_TRUE(kx::refreshPhaseSections(s, fs, hz, shift, sections));
+    EXPECT_EQ(sections[0][0].state.s1, 0.25f) << "states are kept";
+    EXPECT_EQ(sections[0][0].coeffs.b2, 1.0f);
+    s.phaseHz = 80.04f;
+    EXPECT_FALSE(kx::refreshPhaseSections(s, fs, hz, shift, sections)) << "a move of 0.04 Hz";
+    s.phaseHz = 80.1f;
+    EXPECT_TRUE(kx::refreshPhaseSections(s, fs, hz, shift, sections));
+    s.shift = 2;
+    EXPECT_TRUE(kx::refreshPhaseSections(s, fs, hz, shift, sections)) << "shift change";
+    s.phaseOn = false;
+    s.shift = 0;
+    EXPECT_FALSE(kx::refreshPhaseSections(s, fs, hz, shift, sections)) << "phase off designs nothing";
+    EXPECT_EQ(shift, 2);
+}
+
+TEST(OutputStep, MixZeroHearsOnlyTheDrySignalAndHundredOnlyTheBands)
+{
+    const int n = 1024;
+    auto runWith = [&](float mix, unsigned bandSeed, unsigned drySeed, bool loud) {
+        Rig rig(n, mix * 0.01f);
+        for (size_t c = 0; c < 10; ++c)
+            fillNoise(rig.bands[c], bandSeed + (unsigned) c);
+        for (size_t c = 0; c < 2; ++c)
+        {
+            fillNoise(rig.dry[c], drySeed + (unsigned) c);
+            fillNoise(rig.lofi[c], bandSeed + 100u + (unsigned) c);
+        }
+        rig.run(kx::makeOutputChunkSettings(mix, 0.0f, loud ? 1.0f : 0.0f, 1.0f, 80.0f, 2.0f, 1.0f, fs),
+                false, true);
+        return rig.out;
+    };
+    EXPECT_EQ(runWith(0.0f, 1, 7, false), runWith(0.0f, 2, 7, false)) << "mix 0: bands and wet sum unheard";
+    EXPECT_NE(runWith(0.0f, 1, 7, true), runWith(0.0f, 2, 7, true)) << "mix 0 with LOUD: the SUB shaping sounds";
+    EXPECT_EQ(runWith(100.0f, 1, 7, false), runWith(100.0f, 1, 8, false)) << "mix 100: dry unheard";
+    EXPECT_NE(runWith(100.0f, 1, 7, false), runWith(100.0f, 2, 7, false));
+
+    // mix 0 with everything else off: the dry signal through the DC blocker alone.
+    Rig rig(n, 0.0f);
+    fillNoise(rig.dry[0], 11);
+    fillNoise(rig.bands[0], 12);
+    rig.run(plainSettings(0.0f));
+    const float d = plainSettings().dcCoef;
+    float x1 = 0.0f, y1 = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        const float y = (rig.dry[0][(size_t) i] - x1) + d * y1;
+        x1 = rig.dry[0][(size_t) i];
+        y1 = y;
+        ASSERT_EQ(rig.out[0][(size_t) i], y) << "sample " << i;
+    }
+}
+
+TEST(OutputStep, MidSideDecodesAfterTheMix)
+{
+    // Mid and side in the SUB band; the same signal as left and right must come out identically,
+    // LOUD included (it takes the decoded SUB band).
+    const int n = 2048;
+    for (const bool loud : {false, true})
+    {
+        Rig ms(n), lr(n);
+        fillNoise(ms.bands[0], 21);
+        fillNoise(ms.bands[1], 22);
+        for (int i = 0; i < n; ++i)
+        {
+            lr.bands[0][(size_t) i] = ms.bands[0][(size_t) i] + ms.bands[1][(size_t) i];
+            lr.bands[1][(size_t) i] = ms.bands[0][(size_t) i] - ms.bands[1][(size_t) i];
+        }
+        const auto s = kx::makeOutputChunkSettings(100.0f, 0.0f, loud ? 1.0f : 0.0f, 0.0f, 80.0f, 1.0f, 0.0f, fs);
+        ms.run(s, true);
+        lr.run(s, false);
+        EXPECT_EQ(ms.out, lr.out) << (loud ? "LOUD on" : "LOUD off");
+    }
+}
+
+TEST(OutputStep, LoudWithSilentSubIsTheEqualisersAndTrim)
+{
+    const int n = 1024;
+    Rig rig(n);
+    fillNoise(rig.bands[4], 31); // MID only
+    fillNoise(rig.bands[5], 32);
+    rig.run(kx::makeOutputChunkSettings(100.0f, 0.0f, 1.0f, 0.0f, 80.0f, 1.0f, 0.0f, fs), false, false, 1);
+
+    kx::EqSection shelf{kx::makeLowShelfCoeffs(90.0, 1.5, 1.0, fs), {}};
+    kx::EqSection peak{kx::makePeakingCoeffs(3000.0, 2.5, 0.9, fs), {}};
+    const float d = plainSettings().dcCoef;
+    float x1 = 0.0f, y1 = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        float y = rig.bands[4][(size_t) i];
+        y = shelf.state.process(shelf.coeffs, y);
+        y = peak.state.process(peak.coeffs, y);
+        y = 0.84f * y;
+        const float dc = (y - x1) + d * y1;
+        x1 = y;
+        y1 = dc;
+        ASSERT_EQ(rig.out[0][(size_t) i], dc) << "sample " << i;
+    }
+    EXPECT_EQ(rig.dcX1[1], 0.0f) << "mono: channel 1 after the mix is not run";
+}
+
+TEST(OutputStep, LowCutAndOutputGain)
+{
+    const int n = 176400;
+    // "30": a 10 Hz sine is cut, a 1 kHz sine passes; "OFF" leaves the low-cut state alone.
+    auto level = [&](float hz, float lowcut) {
+        Rig rig(n);
+        for (int i = 0; i < n; ++i)
+            rig.bands[4][(size_t) i] = std::sin(2.0f * 3.14159265f * hz * (float) i / fs);
+        rig.lcX1[0] = 0.5f;
+        const auto s = kx::makeOutputChunkSettings(100.0f, -6.0f, 0.0f, 0.0f, 80.0f, 1.0f, lowcut, fs);
+        rig.outputGain.setCurrentAndTargetValue(s.outputGainTarget);
+        rig.run(s);
+        if (lowcut == 0.0f)
+        {
+            EXPECT_EQ(rig.lcX1[0], 0.5f) << "low cut OFF runs no state";
+        }
+        float peak = 0.0f;
+        for (int i = n / 2; i < n; ++i)
+            peak = std::max(peak, std::abs(rig.out[0][(size_t) i]));
+        return 20.0f * std::log10(peak);
+    };
+    EXPECT_NEAR(level(1000.0f, 0.0f), -6.0f, 0.01f);
+    EXPECT_NEAR(level(1000.0f, 3.0f), -6.0f, 0.01f);
+    EXPECT_LT(level(10.0f, 3.0f), -6.0f - 9.0f) << "one-pole high-pass at 30 Hz, DC blocker at 5 Hz";
+    // The DC blocker alone at 10 Hz: |1 - z^-1| / |1 - d z^-1|.
+    const double d = plainSettings().dcCoef;
+    const std::complex<double> z1 = std::polar(1.0, -2.0 * pi * 10.0 / fs);
+    const double dcGainDb = 20.0 * std::log10(std::abs((1.0 - z1) / (1.0 - d * z1)));
+    EXPECT_NEAR(level(10.0f, 0.0f), -6.0 + dcGainDb, 0.01);
+}
