@@ -2,6 +2,7 @@
 // upward compression, summed in dB and applied per sample. Audio thread only.
 #include "engine/AutomaticGains.h"
 
+#include "engine/KX1Processor.h"
 #include "engine/OnePole.h"
 
 #include <algorithm>
@@ -171,3 +172,21 @@ void applyAutomaticGains(const AutoGainSettings& s, BandAnalysis* analysis, floa
 }
 
 } // namespace kx
+
+//==================================================================================================
+// The automatic band gains stage of the block driver.
+
+void KX1Processor::automaticBandGains(const kx::ChunkFlags& flags, int numSamples) noexcept
+{
+    const auto settings = kx::makeAutoGainSettings(autosubParam->load(), maskParam->load(), upwardParam->load(),
+                                                   static_cast<float>(osRate));
+    float* bands[10];
+    float* lofiGains[10];
+    for (int ch = 0; ch < 10; ++ch)
+    {
+        bands[ch] = bandBuffer.getWritePointer(ch);
+        lofiGains[ch] = lofiGainBuffer.getWritePointer(ch);
+    }
+    kx::applyAutomaticGains(settings, bandAnalysis.data(), bands, lofiGains, flags.lofiBandActive.data(),
+                            numSamples);
+}

@@ -1,6 +1,8 @@
 // Triangular dither: the difference of two uniform draws spans one quantiser step either way.
 #include "engine/Dither.h"
 
+#include "engine/KX1Processor.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cmath>
@@ -29,3 +31,12 @@ void ditherChannel(float* samples, int numSamples, float steps, juce::Random& ra
 }
 
 } // namespace kx
+
+void KX1Processor::ditherBlock(juce::AudioBuffer<float>& mainView, int mainChannels) noexcept
+{
+    const float steps = kx::ditherSteps(ditherParam->load());
+    if (steps <= 0.0f)
+        return;
+    for (int c = 0; c < mainChannels; ++c)
+        kx::ditherChannel(mainView.getWritePointer(c), mainView.getNumSamples(), steps, ditherRandom);
+}

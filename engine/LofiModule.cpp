@@ -2,6 +2,7 @@
 // (weighted sum, low-pass and convolution). Audio thread only.
 #include "engine/LofiModule.h"
 
+#include "engine/KX1Processor.h"
 #include "engine/OnePole.h"
 
 #include <juce_core/juce_core.h>
@@ -182,3 +183,55 @@ void lowPassInPlace(float* samples, int numSamples, const SvfCoeffs& coeffs, Svf
 }
 
 } // namespace kx
+
+//==================================================================================================
+// The LOFI stages of the block driver.
+
+kx::LofiChunkSettings KX1Processor::setUpLofiChunk() noexcept
+{
+    const auto settings =
+        kx::makeLofiChunkSettings(lofimodeParam->load(), lofiamtParam->load(), static_cast<float>(osRate));
+    kx::refreshLofiFilter(settings, osRate, lofiFilterCoeffs, lofiFilterHz, lofiFilterMode);
+    return settings;
+}
+
+void KX1Processor::lofiBandStep(int band, const kx::LofiChunkSettings& lofi, int numSamples,
+                                kx::ChunkFlags& flags) noexcept
+{
+    if (!lofi.active)
+        return;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const int channel = 2 * band + c;
+        kx::processLofiChannel(lofi, lofiState[static_cast<size_t>(band)][static_cast<size_t>(c)],
+                               bandBuffer.getWritePointer(channel), lofiWetBuffer.getWritePointer(channel),
+                               lofiGainBuffer.getWritePointer(channel), numSamples, noiseRandom);
+    }
+    flags.lofiBandActive[static_cast<size_t>(band)] = true;
+}
+
+void KX1Processor::lofiWetSum(const kx::LofiChunkSettings& lofi, const kx::ChunkFlags& flags,
+                              int numSamples) noexcept
+{
+    if (!kx::anyLofiBandActive(flags.lofiBandActive))
+        return;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        float* sum = lofiSumBuffer.getWritePointer(c);
+        juce::FloatVectorOperations::clear(sum, numSamples);
+        for (int b = 0; b < kx::numBands; ++b)
+            if (flags.lofiBandActive[static_cast<size_t>(b)])
+                kx::accumulateLofiWet(sum, lofiWetBuffer.getReadPointer(2 * b + c),
+                                      lofiGainBuffer.getReadPointer(2 * b + c), numSamples);
+        kx::lowPassInPlace(sum, numSamples, lofiFilterCoeffs, lofiFilterState[static_cast<size_t>(c)]);
+    }
+
+    auto block = juce::dsp::AudioBlock<float>(lofiSumBuffer).getSubBlock(0, static_cast<size_t>(numSamples));
+    const juce::dsp::ProcessContextReplacing<float> context(block);
+    if (lofi.mode == kx::lofiSampler)
+        samplerConvolution.process(context);
+    else
+        tapeConvolution.process(context);
+}

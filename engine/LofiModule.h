@@ -3,7 +3,10 @@
 #pragma once
 
 #include "engine/LofiState.h"
+#include "engine/Routing.h"
 #include "engine/Svf.h"
+
+#include <array>
 
 namespace juce
 {
@@ -54,6 +57,15 @@ bool refreshLofiFilter(const LofiChunkSettings& settings, double osRate, SvfCoef
 // w y, gain is set to 1. Requires settings.active. noise is drawn once per sample above a = 0.8.
 void processLofiChannel(const LofiChunkSettings& settings, LofiState& state, float* band,
                         float* wet, float* gain, int numSamples, juce::Random& noise) noexcept;
+
+// True when the band step ran on at least one band in the chunk.
+inline bool anyLofiBandActive(const std::array<bool, numBands>& lofiBandActive) noexcept
+{
+    for (bool active : lofiBandActive)
+        if (active)
+            return true;
+    return false;
+}
 
 // sum[i] += wet[i] x gain[i]
 void accumulateLofiWet(float* sum, const float* wet, const float* gain, int numSamples) noexcept;

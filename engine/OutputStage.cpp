@@ -2,6 +2,10 @@
 // DC blocker, analog phase, low cut and output gain. Audio thread only.
 #include "engine/OutputStage.h"
 
+#include "engine/KX1Processor.h"
+#include "engine/LofiModule.h"
+
+#include <algorithm>
 #include <cmath>
 
 namespace kx
@@ -166,3 +170,54 @@ void runOutputStage(const OutputChunkSettings& s, OutputStageState& state,
 }
 
 } // namespace kx
+
+//==================================================================================================
+// The output stage and dither of the block driver.
+
+kx::OutputChunkSettings KX1Processor::setUpOutputChunk() noexcept
+{
+    const auto settings =
+        kx::makeOutputChunkSettings(mixParam->load(), outputParam->load(), loudParam->load(), aphaseParam->load(),
+                                    afreqParam->load(), ashiftParam->load(), lowcutParam->load(),
+                                    static_cast<float>(osRate));
+    kx::refreshPhaseSections(settings, osRate, phaseHz, phaseShiftIndex, phaseSections);
+    mixSmoother.setTargetValue(settings.mixTarget);
+    outputGainSmoother.setTargetValue(settings.outputGainTarget);
+    return settings;
+}
+
+void KX1Processor::outputStep(juce::dsp::AudioBlock<float>& mainBlock, const kx::OutputChunkSettings& output,
+                              int stereoMode, const kx::ChunkFlags& flags) noexcept
+{
+    kx::OutputStageState state;
+    state.mix = &mixSmoother;
+    state.outputGain = &outputGainSmoother;
+    state.loudSubCoeffs = &loudSubCoeffs;
+
+    kx::OutputStageSignals signals;
+    const bool withLofi = kx::anyLofiBandActive(flags.lofiBandActive);
+    const int outChannels = std::min(static_cast<int>(mainBlock.getNumChannels()), 2);
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto i = static_cast<size_t>(c);
+        state.loudSub[c] = &loudSubState[i];
+        state.lowShelf[c] = &lowShelfEq[i];
+        state.presence[c] = &presenceEq[i];
+        state.dcX1[c] = &dcBlocker.x1[c];
+        state.dcY1[c] = &dcBlocker.y1[c];
+        state.phaseA[c] = &phaseSections[i][0];
+        state.phaseB[c] = &phaseSections[i][1];
+        state.lowCutX1[c] = &lowCutState[i].x1;
+        state.lowCutY1[c] = &lowCutState[i].y1;
+
+        signals.dry[c] = dryBuffer.getReadPointer(c);
+        signals.lofiSum[c] = withLofi ? lofiSumBuffer.getReadPointer(c) : nullptr;
+        signals.out[c] = c < outChannels ? mainBlock.getChannelPointer(i) : nullptr;
+    }
+    for (int ch = 0; ch < 10; ++ch)
+        signals.bands[ch] = bandBuffer.getReadPointer(ch);
+    signals.outChannels = outChannels;
+    signals.midSide = stereoMode == 2;
+
+    kx::runOutputStage(output, state, signals, static_cast<int>(mainBlock.getNumSamples()));
+}
