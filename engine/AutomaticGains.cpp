@@ -176,7 +176,7 @@ void applyAutomaticGains(const AutoGainSettings& s, BandAnalysis* analysis, floa
 //==================================================================================================
 // The automatic band gains stage of the block driver.
 
-void KX1Processor::automaticBandGains(const kx::ChunkFlags& flags, int numSamples) noexcept
+void KX1Processor::automaticBandGains(const kx::LofiBandFlags& lofiBandActive, int numSamples) noexcept
 {
     const auto settings = kx::makeAutoGainSettings(autosubParam->load(), maskParam->load(), upwardParam->load(),
                                                    static_cast<float>(osRate));
@@ -187,6 +187,6 @@ void KX1Processor::automaticBandGains(const kx::ChunkFlags& flags, int numSample
         bands[ch] = bandBuffer.getWritePointer(ch);
         lofiGains[ch] = lofiGainBuffer.getWritePointer(ch);
     }
-    kx::applyAutomaticGains(settings, bandAnalysis.data(), bands, lofiGains, flags.lofiBandActive.data(),
+    kx::applyAutomaticGains(settings, bandAnalysis.data(), bands, lofiGains, lofiBandActive.data(),
                             numSamples);
 }

@@ -10,7 +10,9 @@
 #include "engine/BandAnalysis.h"
 #include "engine/BandDynamics.h"
 #include "engine/Biquad.h"
+#include "engine/LofiModule.h"
 #include "engine/LofiState.h"
+#include "engine/OutputStage.h"
 #include "engine/Routing.h"
 #include "engine/Svf.h"
 
@@ -174,5 +176,28 @@ public:
     juce::Random ditherRandom;
 
 private:
+    //==================================================================================================
+    // Signal path, part 2: the LOFI module, the automatic band gains, the output stage and the dither
+    // (LofiModule.cpp, AutomaticGains.cpp, OutputStage.cpp, Dither.cpp). Audio thread only.
+
+    // Per-chunk setup: the LOFI values, and the wet-sum low-pass redesigned when it moved.
+    kx::LofiChunkSettings setUpLofiChunk() noexcept;
+    // LOFI band step on band `band` (only when LOFI is active): splits it into the remainder left in
+    // bandBuffer and the wet part in lofiWetBuffer, sets lofiGainBuffer to 1 and marks the band.
+    void lofiBandStep(int band, const kx::LofiChunkSettings& lofi, int numSamples,
+                      kx::LofiBandFlags& lofiBandActive) noexcept;
+    // Automatic sub, masking and upward compression on bandBuffer and the LOFI bands' lofiGainBuffer.
+    void automaticBandGains(const kx::LofiBandFlags& lofiBandActive, int numSamples) noexcept;
+    // The wet parts times their gains, summed into lofiSumBuffer, low-passed and convolved there.
+    void lofiWetSum(const kx::LofiChunkSettings& lofi, const kx::LofiBandFlags& lofiBandActive,
+                    int numSamples) noexcept;
+    // Per-chunk setup: analog-phase design, low cut, DC blocker, mix and output gain targets.
+    kx::OutputChunkSettings setUpOutputChunk() noexcept;
+    // Pass 2: bands plus wet sum, mixed with the dry sum and finished, written into the main block.
+    void outputStep(juce::dsp::AudioBlock<float>& mainBlock, const kx::OutputChunkSettings& output,
+                    int stereoMode, const kx::LofiBandFlags& lofiBandActive) noexcept;
+    // After the last chunk: dither of the host block's main channels to 12 or 16 bits (none at 24).
+    void ditherBlock(juce::AudioBuffer<float>& mainView, int mainChannels) noexcept;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KX1Processor)
 };

@@ -196,7 +196,7 @@ kx::LofiChunkSettings KX1Processor::setUpLofiChunk() noexcept
 }
 
 void KX1Processor::lofiBandStep(int band, const kx::LofiChunkSettings& lofi, int numSamples,
-                                kx::ChunkFlags& flags) noexcept
+                                kx::LofiBandFlags& lofiBandActive) noexcept
 {
     if (!lofi.active)
         return;
@@ -208,13 +208,13 @@ void KX1Processor::lofiBandStep(int band, const kx::LofiChunkSettings& lofi, int
                                bandBuffer.getWritePointer(channel), lofiWetBuffer.getWritePointer(channel),
                                lofiGainBuffer.getWritePointer(channel), numSamples, noiseRandom);
     }
-    flags.lofiBandActive[static_cast<size_t>(band)] = true;
+    lofiBandActive[static_cast<size_t>(band)] = true;
 }
 
-void KX1Processor::lofiWetSum(const kx::LofiChunkSettings& lofi, const kx::ChunkFlags& flags,
+void KX1Processor::lofiWetSum(const kx::LofiChunkSettings& lofi, const kx::LofiBandFlags& lofiBandActive,
                               int numSamples) noexcept
 {
-    if (!kx::anyLofiBandActive(flags.lofiBandActive))
+    if (!kx::anyLofiBandActive(lofiBandActive))
         return;
 
     for (int c = 0; c < 2; ++c)
@@ -222,7 +222,7 @@ void KX1Processor::lofiWetSum(const kx::LofiChunkSettings& lofi, const kx::Chunk
         float* sum = lofiSumBuffer.getWritePointer(c);
         juce::FloatVectorOperations::clear(sum, numSamples);
         for (int b = 0; b < kx::numBands; ++b)
-            if (flags.lofiBandActive[static_cast<size_t>(b)])
+            if (lofiBandActive[static_cast<size_t>(b)])
                 kx::accumulateLofiWet(sum, lofiWetBuffer.getReadPointer(2 * b + c),
                                       lofiGainBuffer.getReadPointer(2 * b + c), numSamples);
         kx::lowPassInPlace(sum, numSamples, lofiFilterCoeffs, lofiFilterState[static_cast<size_t>(c)]);

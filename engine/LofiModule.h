@@ -58,8 +58,11 @@ bool refreshLofiFilter(const LofiChunkSettings& settings, double osRate, SvfCoef
 void processLofiChannel(const LofiChunkSettings& settings, LofiState& state, float* band,
                         float* wet, float* gain, int numSamples, juce::Random& noise) noexcept;
 
+// Per chunk: true for each band the band step ran on.
+using LofiBandFlags = std::array<bool, numBands>;
+
 // True when the band step ran on at least one band in the chunk.
-inline bool anyLofiBandActive(const std::array<bool, numBands>& lofiBandActive) noexcept
+inline bool anyLofiBandActive(const LofiBandFlags& lofiBandActive) noexcept
 {
     for (bool active : lofiBandActive)
         if (active)

@@ -187,7 +187,7 @@ kx::OutputChunkSettings KX1Processor::setUpOutputChunk() noexcept
 }
 
 void KX1Processor::outputStep(juce::dsp::AudioBlock<float>& mainBlock, const kx::OutputChunkSettings& output,
-                              int stereoMode, const kx::ChunkFlags& flags) noexcept
+                              int stereoMode, const kx::LofiBandFlags& lofiBandActive) noexcept
 {
     kx::OutputStageState state;
     state.mix = &mixSmoother;
@@ -195,7 +195,7 @@ void KX1Processor::outputStep(juce::dsp::AudioBlock<float>& mainBlock, const kx:
     state.loudSubCoeffs = &loudSubCoeffs;
 
     kx::OutputStageSignals signals;
-    const bool withLofi = kx::anyLofiBandActive(flags.lofiBandActive);
+    const bool withLofi = kx::anyLofiBandActive(lofiBandActive);
     const int outChannels = std::min(static_cast<int>(mainBlock.getNumChannels()), 2);
     for (int c = 0; c < 2; ++c)
     {
