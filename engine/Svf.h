@@ -1,11 +1,9 @@
-// State-variable filter (trapezoidal integration): coefficient record, state with its per-sample step, design.
+// State-variable filter: one trapezoidal-integrated structure giving low, band and high outputs.
 #pragma once
 
 namespace kx
 {
-
-// k = 1/Q (damping); a1, a2, a3 are the trapezoidal-integration gains. The default passes the input to the high
-// output and keeps low and band at 0 from a zero state.
+// k = 1/Q (damping); a1, a2, a3 the integration gains. The default passes everything to the high output.
 struct SvfCoeffs
 {
     float k = 1.4142135f;
@@ -22,6 +20,7 @@ struct SvfOutputs
     float high;
 };
 
+// The two integrator states of one channel.
 struct SvfState
 {
     float ic1eq = 0.0f;
@@ -42,8 +41,7 @@ struct SvfState
     }
 };
 
-// Designs in double and stores in float. The frequency is clamped to [10 Hz, 0.45 * sampleRate]; a1 uses the
-// double 1/q while the stored k is 1/q rounded to float.
+// Designs at sampleRate (the oversampled rate) in double and stores in float. The frequency is clamped to
+// [10 Hz, 0.45 x sampleRate]; a1 uses the double 1/q while the stored k is 1/q rounded to float.
 SvfCoeffs makeSvfCoeffs(float frequencyHz, double q, double sampleRate) noexcept;
-
 } // namespace kx
