@@ -40,12 +40,6 @@ constexpr int low = 1;
 constexpr int mid = 2;
 constexpr int high = 3;
 
-// g = c g + (1 - c) target
-inline float follow(float g, float target, float c) noexcept
-{
-    return c * g + (1.0f - c) * target;
-}
-
 } // namespace
 
 void applyAutomaticGains(const AutoGainSettings& s, BandAnalysis* analysis, float* const* bands,
@@ -85,8 +79,8 @@ void applyAutomaticGains(const AutoGainSettings& s, BandAnalysis* analysis, floa
             const float l = bands[2 * b][i];
             const float r = bands[2 * b + 1][i];
             const float p = std::max(l * l, r * r);
-            ms20[b] = follow(ms20[b], p, s.fastCoef);
-            ms2s[b] = follow(ms2s[b], p, s.slowCoef);
+            ms20[b] = onePoleStep(ms20[b], p, s.fastCoef);
+            ms2s[b] = onePoleStep(ms2s[b], p, s.slowCoef);
             if (needFast)
                 fast[b] = meanSquareToDb(ms20[b]);
             if (needSlow)
@@ -101,7 +95,7 @@ void applyAutomaticGains(const AutoGainSettings& s, BandAnalysis* analysis, floa
             const float midDb = meanSquareToDb(ms20[mid] + ms20[high]);
             const float excess = subDb - std::max(restDb, midDb) - 10.0f;
             const float target = excess > 0.0f ? -0.6f * excess : 0.0f;
-            autosubGain = follow(autosubGain, target, autosubGain > target ? s.subDownCoef : s.subUpCoef);
+            autosubGain = onePoleStep(autosubGain, target, autosubGain > target ? s.subDownCoef : s.subUpCoef);
             total[sub] += autosubGain;
             total[low] += 0.35f * autosubGain;
         }
@@ -124,7 +118,7 @@ void applyAutomaticGains(const AutoGainSettings& s, BandAnalysis* analysis, floa
             }
             for (int b = 0; b < n; ++b)
             {
-                maskGain[b] = follow(maskGain[b], target[b], s.maskCoef);
+                maskGain[b] = onePoleStep(maskGain[b], target[b], s.maskCoef);
                 total[b] += maskGain[b];
             }
         }
@@ -141,7 +135,7 @@ void applyAutomaticGains(const AutoGainSettings& s, BandAnalysis* analysis, floa
                         target = std::min(0.6f * d * s.up, upLimit);
                 }
                 upwardGain[b] =
-                    follow(upwardGain[b], target, target > upwardGain[b] ? s.upRiseCoef : s.upFallCoef);
+                    onePoleStep(upwardGain[b], target, target > upwardGain[b] ? s.upRiseCoef : s.upFallCoef);
                 total[b] += upwardGain[b];
             }
         }
