@@ -103,7 +103,7 @@ void KX1Processor::runBandChain(int band, int numSamples, const kx::ChunkSetting
         // The detector hears the band with its LOFI wet part when LOFI ran before COMP.
         const float in[2] = { lofiActive ? x[0][i] + wet[0][i] : x[0][i],
                               lofiActive ? x[1][i] + wet[1][i] : x[1][i] };
-        float gain[2];
+        float gain[2] = { 0.0f, 0.0f };
 
         for (int k = 0; k < detectors; ++k)
         {

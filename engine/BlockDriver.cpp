@@ -66,7 +66,9 @@ void KX1Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
         }
 
         auto chunk = hostBlock.getSubBlock(static_cast<size_t>(pos), static_cast<size_t>(n));
-        auto upMain = mainOversampler.processSamplesUp(chunk);
+        // The oversampler hands back all of its channels; the stages see only the main bus's.
+        auto upMain = mainOversampler.processSamplesUp(chunk).getSubsetChannelBlock(
+            0, static_cast<size_t>(mainChannels));
         const auto upSide = sideOversampler.processSamplesUp(
             juce::dsp::AudioBlock<float>(sidechainBuffer).getSubBlock(0, static_cast<size_t>(n)));
         const auto upSamples = static_cast<int>(upMain.getNumSamples());

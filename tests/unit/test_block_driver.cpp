@@ -49,6 +49,9 @@ TEST(BlockDriver, LongBlockIsCutIntoChunksOfTheBlockSize)
     auto whole = makeProcessor(2, 2);
     auto split = makeProcessor(2, 2);
     auto other = makeProcessor(2, 2);
+    // Deep compression, so that the keys' levels matter to the output.
+    for (auto* p : { whole.get(), split.get(), other.get() })
+        setParameter(*p, "comp", 100.0f);
     const auto a = run(*whole, in, { 1300 });
     const auto b = run(*split, in, { 512, 512, 276 });
     const auto c = run(*other, in, { 325 });
@@ -62,7 +65,7 @@ TEST(BlockDriver, LongBlockIsCutIntoChunksOfTheBlockSize)
 
 TEST(BlockDriver, EmptyBlockReturnsBeforeTheOversamplingCheck)
 {
-    auto p = makeProcessor(2, 2);
+    auto p = makeProcessor(2, 2, rate, 512, 0);
     const int latency = p->getLatencySamples();
     setParameter(*p, "oversample", 2.0f);
     juce::AudioBuffer<float> empty(4, 0);
@@ -172,14 +175,14 @@ TEST(BlockDriver, OversamplingChangeRestartsTheEngineAndReportsTheLatency)
     for (auto& ch : second.side)
         ch.resize(size_t(n));
 
-    auto changed = makeProcessor(2, 2, rate, 512, 1);
+    auto changed = makeProcessor(2, 2, rate, 512, 0);
     auto fresh = makeProcessor(2, 2, rate, 512, 2);
     for (auto* p : { changed.get(), fresh.get() })
     {
         plainSettings(*p);
         setParameter(*p, "autogain", 0.0f); // no makeup ramp, which a restart would skip
     }
-    const int latency4x = changed->getLatencySamples();
+    const int latency2x = changed->getLatencySamples();
     run(*changed, first, { 512 });
 
     LatencyListener listener;
@@ -190,7 +193,7 @@ TEST(BlockDriver, OversamplingChangeRestartsTheEngineAndReportsTheLatency)
 
     EXPECT_EQ(listener.latencyChanges, 1);
     EXPECT_EQ(changed->getLatencySamples(), fresh->getLatencySamples());
-    EXPECT_NE(changed->getLatencySamples(), latency4x);
+    EXPECT_NE(changed->getLatencySamples(), latency2x);
 
     const auto b = run(*fresh, second, { 512 });
     for (int ch = 0; ch < 2; ++ch)
