@@ -58,9 +58,6 @@ bool KX1Processor::runPassOne(const juce::dsp::AudioBlock<float>& mainBlock,
     float* const detGain = detectorBuffer.getWritePointer(1);
     float* const detMakeup = detectorBuffer.getWritePointer(2);
     float* const dry[2] = { dryBuffer.getWritePointer(0), dryBuffer.getWritePointer(1) };
-    float* band[10];
-    for (int ch = 0; ch < 10; ++ch)
-        band[ch] = bandBuffer.getWritePointer(ch);
 
     const float levelCoef = settings.levelCoef;
     const float thresholdDb = settings.thresholdDb;
@@ -68,21 +65,21 @@ bool KX1Processor::runPassOne(const juce::dsp::AudioBlock<float>& mainBlock,
     const float slope = settings.slope;
     const bool midSide = settings.stereoMode == 2;
     const kx::SvfCoeffs keyCoeffs = sidechainFilterCoeffs;
-    const kx::SvfCoeffs* const splitCoeffs = &crossoverCoeffs[0];
-    kx::SvfState* const splitStates[2] = { &crossoverState[0][0], &crossoverState[1][0] };
     kx::SvfState keyState[2] = { sidechainFilterState[0], sidechainFilterState[1] };
     float power = sidechainPower;
 
+    // Gains, detector and mid/side encoding; the crossover input is parked in dryBuffer.
     for (int i = 0; i < numSamples; ++i)
     {
         const float gIn = inputGainSmoother.getNextValue();
         detMakeup[i] = makeupSmoother.getNextValue();
 
-        float x[2] = { inL[i] * gIn, inR[i] * gIn };
+        const float xL = inL[i] * gIn;
+        const float xR = inR[i] * gIn;
 
         // The external key is not scaled by the input gain.
-        const float kL = useExternal ? sideL[i] : x[0];
-        const float kR = useExternal ? sideR[i] : x[1];
+        const float kL = useExternal ? sideL[i] : xL;
+        const float kR = useExternal ? sideR[i] : xR;
         const float bpL = keyState[0].process(keyCoeffs, kL).band;
         const float bpR = keyState[1].process(keyCoeffs, kR).band;
 
@@ -92,25 +89,31 @@ bool KX1Processor::runPassOne(const juce::dsp::AudioBlock<float>& mainBlock,
         detPower[i] = 2.0f * power;
         detGain[i] = kx::staticGainDb(kx::meanSquareToDb(power) - thresholdDb, kneeDb, slope);
 
-        if (midSide)
-        {
-            const float mid = (x[0] + x[1]) * 0.5f;
-            const float side = (x[0] - x[1]) * 0.5f;
-            x[0] = mid;
-            x[1] = side;
-        }
-
-        for (int c = 0; c < 2; ++c)
-        {
-            float bands[kx::numBands];
-            dry[c][i] = kx::splitFiveBands(splitCoeffs, splitStates[c], x[c], bands);
-            for (int b = 0; b < kx::numBands; ++b)
-                band[2 * b + c][i] = bands[b];
-        }
+        dry[0][i] = midSide ? (xL + xR) * 0.5f : xL;
+        dry[1][i] = midSide ? (xL - xR) * 0.5f : xR;
     }
-
     sidechainFilterState[0] = keyState[0];
     sidechainFilterState[1] = keyState[1];
     sidechainPower = power;
+
+    // The crossover, one channel at a time (the channels share no state), replacing each
+    // parked input sample by the sum of its five bands.
+    const auto splitCoeffs = crossoverCoeffs;
+    for (int c = 0; c < 2; ++c)
+    {
+        auto states = crossoverState[static_cast<size_t>(c)];
+        float* const band[kx::numBands] = { bandBuffer.getWritePointer(c), bandBuffer.getWritePointer(2 + c),
+                                            bandBuffer.getWritePointer(4 + c), bandBuffer.getWritePointer(6 + c),
+                                            bandBuffer.getWritePointer(8 + c) };
+        float* const x = dry[c];
+        for (int i = 0; i < numSamples; ++i)
+        {
+            float bands[kx::numBands];
+            x[i] = kx::splitFiveBands(splitCoeffs.data(), states.data(), x[i], bands);
+            for (int b = 0; b < kx::numBands; ++b)
+                band[b][i] = bands[b];
+        }
+        crossoverState[static_cast<size_t>(c)] = states;
+    }
     return useExternal;
 }
