@@ -1,8 +1,118 @@
-// The real-time entry point.
+// processBlock: chunking, oversampling, per-chunk settings and the order of the stages.
 #include "engine/KX1Processor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// Truncates a choice parameter's value to its index and clamps it to 0..2.
+int oversamplingChoice(float value) noexcept
+{
+    return std::clamp(static_cast<int>(value), 0, 2);
+}
+
+// The input gain of d dB: silence at -59.9 dB or less.
+float inputGainFromDb(float db) noexcept
+{
+    return db <= -59.9f ? 0.0f : std::pow(10.0f, db / 20.0f);
+}
+} // namespace
 
 void KX1Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
-    juce::ignoreUnused(buffer);
+
+    if (getBusCount(false) < 1)
+        return;
+    auto mainView = getBusBuffer(buffer, false, 0);
+    const int mainChannels = std::min(mainView.getNumChannels(), 2);
+    const int numSamples = buffer.getNumSamples();
+    // Before the first preparation nothing is sized: pass the block through untouched.
+    if (mainChannels == 0 || numSamples == 0 || osIndex < 0)
+        return;
+
+    const int choice = oversamplingChoice(oversampleParam->load());
+    if (choice != osIndex)
+        prepareOversampling(choice); // allocates: the one exception on the audio thread
+
+    const float* sideChannels[2] = { nullptr, nullptr };
+    int sidechainChannels = 0;
+    if (getBusCount(true) > 1 && getChannelCountOfBus(true, 1) > 0)
+    {
+        auto sideView = getBusBuffer(buffer, true, 1);
+        sidechainChannels = std::min(sideView.getNumChannels(), 2);
+        for (int ch = 0; ch < sidechainChannels; ++ch)
+            sideChannels[ch] = sideView.getReadPointer(ch);
+    }
+
+    auto& mainOversampler = *mainOversamplers[static_cast<size_t>(osIndex)];
+    auto& sideOversampler = *sideOversamplers[static_cast<size_t>(osIndex)];
+    const juce::dsp::AudioBlock<float> hostBlock =
+        juce::dsp::AudioBlock<float>(mainView).getSubsetChannelBlock(0, static_cast<size_t>(mainChannels));
+    const auto fs = static_cast<float>(osRate);
+
+    for (int pos = 0; pos < numSamples; pos += blockSize)
+    {
+        const int n = std::min(numSamples - pos, blockSize);
+
+        // A mono sidechain feeds both detector channels; a missing one is silence.
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            if (sidechainChannels > 0)
+                sidechainBuffer.copyFrom(ch, 0, sideChannels[std::min(ch, sidechainChannels - 1)] + pos, n);
+            else
+                sidechainBuffer.clear(ch, 0, n);
+        }
+
+        auto chunk = hostBlock.getSubBlock(static_cast<size_t>(pos), static_cast<size_t>(n));
+        // The oversampler hands back all of its channels; the stages see only the main bus's.
+        auto upMain = mainOversampler.processSamplesUp(chunk).getSubsetChannelBlock(
+            0, static_cast<size_t>(mainChannels));
+        const auto upSide = sideOversampler.processSamplesUp(
+            juce::dsp::AudioBlock<float>(sidechainBuffer).getSubBlock(0, static_cast<size_t>(n)));
+        const auto upSamples = static_cast<int>(upMain.getNumSamples());
+
+        // Per-chunk setup: every parameter and both routing words are read once here.
+        refreshCrossover();
+        kx::DynamicsParameterValues values;
+        values.comp = compParam->load();
+        values.knee = kneeParam->load();
+        values.autogain = autogainParam->load();
+        values.attack = attackParam->load();
+        values.release = releaseParam->load();
+        values.dynamic = dynamicParam->load();
+        refreshSidechainFilter();
+        values.scamount = scamountParam->load();
+        values.stereo = stereoParam->load();
+        const kx::ChunkSettings settings =
+            kx::makeChunkSettings(values, fs, routeMask.load(), moduleOrder.load());
+        makeupSmoother.setTargetValue(settings.makeupTargetDb);
+        // LOFI settings and the output-stage settings (mix, phase, low cut, DC blocker,
+        // output gain target) are derived here by their stages.
+        inputGainSmoother.setTargetValue(inputGainFromDb(inputParam->load()));
+
+        kx::ChunkFlags flags;
+        flags.useExternalSidechain = runPassOne(upMain, upSide, settings);
+
+        for (int b = 0; b < kx::numBands; ++b)
+        {
+            const kx::BandRoute& route = settings.bandRoutes[static_cast<size_t>(b)];
+            // LOFI band step when route.lofiBeforeComp (sets flags.lofiBandActive[b]).
+            if (route.hasComp)
+                runBandChain(b, upSamples, settings, flags);
+            else
+                resetBandDynamics(b);
+            // LOFI band step when route.lofiAfterComp.
+        }
+
+        // Automatic band gains, then the LOFI wet path (sum, low-pass, convolution).
+
+        // Pass 2: the output stage writes the upsampled main block.
+        sumBandsIntoMain(upMain, settings);
+
+        mainOversampler.processSamplesDown(chunk);
+    }
+
+    // Dither of the main channels runs here, once per block after the last chunk.
 }

@@ -10,6 +10,7 @@
 #include "engine/BandAnalysis.h"
 #include "engine/BandDynamics.h"
 #include "engine/Biquad.h"
+#include "engine/ChunkSettings.h"
 #include "engine/LofiModule.h"
 #include "engine/LofiState.h"
 #include "engine/OutputStage.h"
@@ -176,6 +177,34 @@ public:
     juce::Random ditherRandom;
 
 private:
+    //==================================================================================================
+    // Block driver stages: sidechain detector and crossover (pass 1). Audio thread only.
+
+    // Redesigns a crossover split whose frequency moved by more than 0.5 Hz; states keep running.
+    void refreshCrossover() noexcept;
+    // Redesigns the sidechain band-pass when scfreq moved by more than 0.05 Hz.
+    void refreshSidechainFilter() noexcept;
+    // Input gain, makeup ramp, sidechain detector, mid/side encoding and the five-band crossover over
+    // the upsampled chunk; fills bandBuffer, dryBuffer and detectorBuffer. Returns whether the
+    // external sidechain keyed the detector in this chunk.
+    bool runPassOne(const juce::dsp::AudioBlock<float>& mainBlock, const juce::dsp::AudioBlock<float>& sideBlock,
+                    const kx::ChunkSettings& settings) noexcept;
+
+    //==================================================================================================
+    // Block driver stages: band module chain. Audio thread only.
+
+    // COMP, ATTACK, RELEASE and SIDECHAIN over one band with COMP routed; gains bandBuffer in place
+    // (and sets lofiGainBuffer when LOFI ran on the band before COMP).
+    void runBandChain(int band, int numSamples, const kx::ChunkSettings& settings,
+                      const kx::ChunkFlags& flags) noexcept;
+    // A band without COMP: its followers go back to their initial values.
+    void resetBandDynamics(int band) noexcept;
+
+    //==================================================================================================
+    // Block driver stages: stand-in for the output stage (band sum and mid/side decoding only).
+
+    void sumBandsIntoMain(juce::dsp::AudioBlock<float>& mainBlock, const kx::ChunkSettings& settings) noexcept;
+
     //==================================================================================================
     // Signal path, part 2: the LOFI module, the automatic band gains, the output stage and the dither
     // (LofiModule.cpp, AutomaticGains.cpp, OutputStage.cpp, Dither.cpp). Audio thread only.

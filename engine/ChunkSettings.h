@@ -1,0 +1,81 @@
+// Values the block driver derives once per chunk: dynamics settings, per-band routes, chunk flags.
+#pragma once
+
+#include "engine/Routing.h"
+
+#include <array>
+#include <cstdint>
+
+namespace kx
+{
+// The routed modules of one band for one chunk. LOFI is never in `modules`; its place
+// relative to COMP is given by the two lofi flags, at most one of which is set.
+struct BandRoute
+{
+    std::array<ModuleId, 4> modules {};
+    int count = 0;
+    bool hasComp = false;
+    bool hasAttack = false;
+    bool hasRelease = false;
+    bool lofiBeforeComp = false;
+    bool lofiAfterComp = false;
+};
+
+// Raw values of the parameters the dynamics settings depend on, as the engine reads them
+// (floats in their own units; choices as item index; Booleans as 0 or 1).
+struct DynamicsParameterValues
+{
+    float comp = 29.0f;
+    float knee = 1.0f;
+    float autogain = 1.0f;
+    float attack = 15.0f;
+    float release = 270.0f;
+    float dynamic = 21.0f;
+    float scamount = 100.0f;
+    float stereo = 1.0f;
+};
+
+// Everything the per-sample stages read, fixed for one chunk. All coefficients are
+// one-pole coefficients exp(-1 / (t * fs)) at the oversampled rate.
+struct ChunkSettings
+{
+    float thresholdDb = 0.0f;      // dB
+    float ratio = 1.0f;
+    float slope = 0.0f;            // 1/ratio - 1
+    float kneeDb = 0.0f;           // 12 (soft) or 0 (hard)
+    float makeupTargetDb = 0.0f;   // dB
+    float attackCoef = 0.0f;
+    float releaseCoef = 0.0f;
+    float defaultAttackCoef = 0.0f;  // 10 ms
+    float defaultReleaseCoef = 0.0f; // 200 ms
+    float levelCoef = 0.0f;          // 12 ms
+    float longTermCoef = 0.0f;       // 2 s
+    float gainSmoothCoef = 0.0f;     // 1.5 ms
+    float dynamicAmount = 0.0f;      // 0 to 1
+    float sidechainAmount = 0.0f;    // 0 to 1
+    int stereoMode = 1;              // 0 STEREO, 1 DUAL, 2 M/S
+    int detectorCount = 2;
+    std::array<BandRoute, numBands> bandRoutes {};
+    int compBandCount = 0;
+
+    // The LOFI module, the automatic band gains and the output stage add their own
+    // per-chunk values below this line.
+};
+
+// Flags the stages set and read while one chunk is processed.
+struct ChunkFlags
+{
+    bool useExternalSidechain = false;         // set by pass 1
+    std::array<bool, numBands> lofiBandActive {}; // set by the LOFI band step
+};
+
+// Decodes the routing matrix and the packed module order into one route per band;
+// returns the number of bands with COMP routed. An invalid order reads as the identity.
+int decodeBandRoutes(uint32_t mask, uint32_t order, std::array<BandRoute, numBands>& routes) noexcept;
+
+// Derives the dynamics fields of a chunk from the parameter values, the oversampled rate
+// (single precision) and the two routing words: everything in ChunkSettings above the
+// line reserved for the later stages.
+ChunkSettings makeChunkSettings(const DynamicsParameterValues& values, float fs, uint32_t mask,
+                                uint32_t order) noexcept;
+} // namespace kx

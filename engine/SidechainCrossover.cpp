@@ -1,0 +1,119 @@
+// Pass 1 of a chunk: input gain, makeup ramp, sidechain detector, mid/side encoding and the
+// five-band crossover; plus the per-chunk refresh of the crossover and sidechain filter designs.
+#include "engine/KX1Processor.h"
+
+#include "engine/Crossover.h"
+#include "engine/GainCurve.h"
+#include "engine/OnePole.h"
+
+#include <algorithm>
+#include <cmath>
+
+void KX1Processor::refreshCrossover() noexcept
+{
+    for (int s = 0; s < kx::crossoverSplits; ++s)
+    {
+        const float f = crossoverFrequency(s);
+        // Small moves keep the old design; a redesign leaves the filter states running.
+        if (std::abs(f - crossoverHz[s]) > 0.5f)
+        {
+            crossoverHz[s] = f;
+            crossoverCoeffs[s] = kx::makeSvfCoeffs(f, 0.70710678, osRate);
+        }
+    }
+}
+
+void KX1Processor::refreshSidechainFilter() noexcept
+{
+    const float hz = scfreqParam->load();
+    if (std::abs(hz - sidechainFilterHz) > 0.05f)
+    {
+        sidechainFilterHz = hz;
+        sidechainFilterCoeffs = kx::makeSvfCoeffs(hz, 1.0, osRate);
+    }
+}
+
+bool KX1Processor::runPassOne(const juce::dsp::AudioBlock<float>& mainBlock,
+                              const juce::dsp::AudioBlock<float>& sideBlock,
+                              const kx::ChunkSettings& settings) noexcept
+{
+    const auto numSamples = static_cast<int>(mainBlock.getNumSamples());
+    const bool stereoMain = mainBlock.getNumChannels() > 1;
+    const float* inL = mainBlock.getChannelPointer(0);
+    const float* inR = stereoMain ? mainBlock.getChannelPointer(1) : inL;
+    const float* sideL = sideBlock.getChannelPointer(0);
+    const float* sideR = sideBlock.getChannelPointer(1);
+
+    // The external key is used for the whole chunk as soon as one sample of it is audible.
+    bool useExternal = false;
+    for (const float* side : { sideL, sideR })
+    {
+        for (int i = 0; i < numSamples && ! useExternal; ++i)
+            useExternal = std::abs(side[i]) > 0.00001f;
+        if (useExternal)
+            break;
+    }
+
+    float* const detPower = detectorBuffer.getWritePointer(0);
+    float* const detGain = detectorBuffer.getWritePointer(1);
+    float* const detMakeup = detectorBuffer.getWritePointer(2);
+    float* const dry[2] = { dryBuffer.getWritePointer(0), dryBuffer.getWritePointer(1) };
+
+    const float levelCoef = settings.levelCoef;
+    const float thresholdDb = settings.thresholdDb;
+    const float kneeDb = settings.kneeDb;
+    const float slope = settings.slope;
+    const bool midSide = settings.stereoMode == 2;
+    const kx::SvfCoeffs keyCoeffs = sidechainFilterCoeffs;
+    kx::SvfState keyState[2] = { sidechainFilterState[0], sidechainFilterState[1] };
+    float power = sidechainPower;
+
+    // Gains, detector and mid/side encoding; the crossover input is parked in dryBuffer.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float gIn = inputGainSmoother.getNextValue();
+        detMakeup[i] = makeupSmoother.getNextValue();
+
+        const float xL = inL[i] * gIn;
+        const float xR = inR[i] * gIn;
+
+        // The external key is not scaled by the input gain.
+        const float kL = useExternal ? sideL[i] : xL;
+        const float kR = useExternal ? sideR[i] : xR;
+        const float bpL = keyState[0].process(keyCoeffs, kL).band;
+        const float bpR = keyState[1].process(keyCoeffs, kR).band;
+
+        // One detector linked across both channels, whatever the stereo mode.
+        const float e = std::max(std::abs(bpL), std::abs(bpR));
+        power = kx::meanSquareStep(power, e, levelCoef);
+        detPower[i] = 2.0f * power;
+        detGain[i] = kx::staticGainDb(kx::meanSquareToDb(power) - thresholdDb, kneeDb, slope);
+
+        dry[0][i] = midSide ? (xL + xR) * 0.5f : xL;
+        dry[1][i] = midSide ? (xL - xR) * 0.5f : xR;
+    }
+    sidechainFilterState[0] = keyState[0];
+    sidechainFilterState[1] = keyState[1];
+    sidechainPower = power;
+
+    // The crossover, one channel at a time (the channels share no state), replacing each
+    // parked input sample by the sum of its five bands.
+    const auto splitCoeffs = crossoverCoeffs;
+    for (int c = 0; c < 2; ++c)
+    {
+        auto states = crossoverState[static_cast<size_t>(c)];
+        float* const band[kx::numBands] = { bandBuffer.getWritePointer(c), bandBuffer.getWritePointer(2 + c),
+                                            bandBuffer.getWritePointer(4 + c), bandBuffer.getWritePointer(6 + c),
+                                            bandBuffer.getWritePointer(8 + c) };
+        float* const x = dry[c];
+        for (int i = 0; i < numSamples; ++i)
+        {
+            float bands[kx::numBands];
+            x[i] = kx::splitFiveBands(splitCoeffs.data(), states.data(), x[i], bands);
+            for (int b = 0; b < kx::numBands; ++b)
+                band[b][i] = bands[b];
+        }
+        crossoverState[static_cast<size_t>(c)] = states;
+    }
+    return useExternal;
+}

@@ -1,0 +1,117 @@
+// Steady-state processBlock allocates nothing: every global allocation made by the calling
+// thread while the probe is armed is counted.
+#include "ProcessorHarness.h"
+
+#include "../support/MusicLikeSignal.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+thread_local bool countingAllocations = false;
+std::atomic<int> allocationCount { 0 };
+
+void* allocate(std::size_t size)
+{
+    if (countingAllocations)
+        allocationCount.fetch_add(1);
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* allocateAligned(std::size_t size, std::align_val_t alignment)
+{
+    if (countingAllocations)
+        allocationCount.fetch_add(1);
+    const auto a = static_cast<std::size_t>(alignment);
+    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a))
+        return p;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocate(size); } catch (...) { return nullptr; }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocate(size); } catch (...) { return nullptr; }
+}
+void* operator new(std::size_t size, std::align_val_t a) { return allocateAligned(size, a); }
+void* operator new[](std::size_t size, std::align_val_t a) { return allocateAligned(size, a); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+namespace
+{
+using namespace kx::testing;
+
+// Counts allocations of the calling thread during processBlock calls on prepared buffers.
+int allocationsWhileProcessing(KX1Processor& p, juce::AudioBuffer<float>& buffer, int blocks)
+{
+    juce::MidiBuffer midi;
+    allocationCount = 0;
+    for (int k = 0; k < blocks; ++k)
+    {
+        countingAllocations = true;
+        p.processBlock(buffer, midi);
+        countingAllocations = false;
+    }
+    return allocationCount.load();
+}
+
+TEST(Allocation, ProbeSeesAnAllocation)
+{
+    countingAllocations = true;
+    auto* probe = new std::vector<int>(100);
+    countingAllocations = false;
+    delete probe;
+    EXPECT_GT(allocationCount.exchange(0), 0) << "the counting operator new is not in use";
+}
+
+TEST(Allocation, SteadyStateProcessBlockAllocatesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        int mainChannels, sideChannels, hostBlock, oversample;
+        float stereo;
+    };
+    const Case cases[] = {
+        { "stereo, live sidechain, 4X", 2, 2, 512, 1, 1.0f },
+        { "stereo, blocks longer than prepared, 16X, M/S", 2, 2, 1300, 2, 2.0f },
+        { "mono, mono sidechain, 2X, STEREO", 1, 1, 256, 0, 0.0f },
+        { "stereo, no sidechain, 4X", 2, 0, 512, 1, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto p = makeProcessor(c.mainChannels, c.sideChannels, 48000.0, 512, c.oversample);
+        ASSERT_TRUE(p != nullptr) << c.name;
+        setParameter(*p, "stereo", c.stereo);
+        setParameter(*p, "comp", 60.0f);
+
+        std::vector<float> left, right;
+        makeMusicLikeSignal(left, right, c.hostBlock, 48000.0);
+        juce::AudioBuffer<float> buffer(c.mainChannels + c.sideChannels, c.hostBlock);
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            buffer.copyFrom(ch, 0, (ch % 2 == 0 ? left : right).data(), c.hostBlock);
+
+        EXPECT_EQ(allocationsWhileProcessing(*p, buffer, 40), 0) << c.name;
+    }
+}
+} // namespace

@@ -1,0 +1,106 @@
+// The five-band crossover: flat all-pass sum and exact band-sum identity.
+#include "engine/Crossover.h"
+#include "engine/Routing.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+struct SplitSet
+{
+    const char* name;
+    float hz[4];
+    double rate;
+};
+
+const SplitSet splitSets[] = {
+    { "defaults at 4X of 48 kHz", { 50.0f, 300.0f, 2500.0f, 14000.0f }, 192000.0 },
+    { "lowest at 2X of 44.1 kHz", { 30.0f, 150.0f, 1000.0f, 5000.0f }, 88200.0 },
+    { "highest at 16X of 48 kHz", { 180.0f, 700.0f, 5000.0f, 14000.0f }, 768000.0 },
+    { "top split clamped at 2X of 8 kHz", { 50.0f, 300.0f, 2500.0f, 14000.0f }, 16000.0 },
+};
+
+std::array<kx::SvfCoeffs, 4> design(const SplitSet& set)
+{
+    std::array<kx::SvfCoeffs, 4> c {};
+    for (int s = 0; s < 4; ++s)
+        c[static_cast<size_t>(s)] = kx::makeSvfCoeffs(set.hz[s], 0.70710678, set.rate);
+    return c;
+}
+
+TEST(Crossover, DrySumOfAnImpulseHasAFlatMagnitude)
+{
+    constexpr int order = 17;
+    constexpr int size = 1 << order;
+    juce::dsp::FFT fft(order);
+
+    for (const auto& set : splitSets)
+    {
+        const auto coeffs = design(set);
+        std::array<kx::SvfState, kx::crossoverStatesPerChannel> states {};
+        std::vector<float> data(2 * size, 0.0f);
+        float bands[kx::numBands];
+        for (int i = 0; i < size; ++i)
+            data[static_cast<size_t>(i)] =
+                kx::splitFiveBands(coeffs.data(), states.data(), i == 0 ? 1.0f : 0.0f, bands);
+
+        fft.performFrequencyOnlyForwardTransform(data.data(), true);
+        float worstDb = 0.0f;
+        for (int bin = 0; bin <= size / 2; ++bin)
+            worstDb = std::max(worstDb, std::abs(20.0f * std::log10(data[static_cast<size_t>(bin)])));
+        EXPECT_LT(worstDb, 0.01f) << set.name;
+    }
+}
+
+TEST(Crossover, BandsSumExactlyToTheDrySignal)
+{
+    for (const auto& set : splitSets)
+    {
+        const auto coeffs = design(set);
+        std::array<kx::SvfState, kx::crossoverStatesPerChannel> states {};
+        uint32_t noise = 1;
+        int mismatches = 0;
+        for (int i = 0; i < 20000; ++i)
+        {
+            noise = noise * 1664525u + 1013904223u;
+            const float x = static_cast<float>(noise >> 8) / 8388608.0f - 1.0f;
+            float b[kx::numBands];
+            const float dry = kx::splitFiveBands(coeffs.data(), states.data(), x, b);
+            mismatches += dry != (((b[0] + b[1]) + b[2]) + b[3]) + b[4];
+        }
+        EXPECT_EQ(mismatches, 0) << set.name;
+    }
+}
+
+TEST(Crossover, EachBandIsolatesItsRange)
+{
+    // A sine in the middle of one band leaves the bands two splits away far below it.
+    const SplitSet& set = splitSets[0];
+    const auto coeffs = design(set);
+    const double probes[kx::numBands] = { 20.0, 120.0, 870.0, 6000.0, 40000.0 };
+    for (int target = 0; target < kx::numBands; ++target)
+    {
+        std::array<kx::SvfState, kx::crossoverStatesPerChannel> states {};
+        double energy[kx::numBands] = {};
+        const int n = static_cast<int>(set.rate);
+        for (int i = 0; i < n; ++i)
+        {
+            float b[kx::numBands];
+            kx::splitFiveBands(coeffs.data(), states.data(),
+                               static_cast<float>(std::sin(6.283185307179586 * probes[target] * i / set.rate)), b);
+            if (i >= n / 2)
+                for (int k = 0; k < kx::numBands; ++k)
+                    energy[k] += double(b[k]) * b[k];
+        }
+        for (int k = 0; k < kx::numBands; ++k)
+            if (std::abs(k - target) >= 2)
+                EXPECT_LT(10.0 * std::log10(energy[k] / energy[target] + 1e-30), -40.0)
+                    << "band " << k << " with a sine in band " << target;
+    }
+}
+} // namespace
