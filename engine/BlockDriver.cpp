@@ -85,11 +85,10 @@ void KX1Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
         refreshSidechainFilter();
         values.scamount = scamountParam->load();
         values.stereo = stereoParam->load();
-        const kx::ChunkSettings settings =
-            kx::makeChunkSettings(values, fs, routeMask.load(), moduleOrder.load());
+        kx::ChunkSettings settings = kx::makeChunkSettings(values, fs, routeMask.load(), moduleOrder.load());
         makeupSmoother.setTargetValue(settings.makeupTargetDb);
-        // LOFI settings and the output-stage settings (mix, phase, low cut, DC blocker,
-        // output gain target) are derived here by their stages.
+        settings.lofi = setUpLofiChunk();
+        settings.output = setUpOutputChunk(); // also the mix and output gain targets
         inputGainSmoother.setTargetValue(inputGainFromDb(inputParam->load()));
 
         kx::ChunkFlags flags;
@@ -98,21 +97,24 @@ void KX1Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
         for (int b = 0; b < kx::numBands; ++b)
         {
             const kx::BandRoute& route = settings.bandRoutes[static_cast<size_t>(b)];
-            // LOFI band step when route.lofiBeforeComp (sets flags.lofiBandActive[b]).
+            if (route.lofiBeforeComp)
+                lofiBandStep(b, settings.lofi, upSamples, flags.lofiBandActive);
             if (route.hasComp)
                 runBandChain(b, upSamples, settings, flags);
             else
                 resetBandDynamics(b);
-            // LOFI band step when route.lofiAfterComp.
+            if (route.lofiAfterComp)
+                lofiBandStep(b, settings.lofi, upSamples, flags.lofiBandActive);
         }
 
-        // Automatic band gains, then the LOFI wet path (sum, low-pass, convolution).
+        automaticBandGains(flags.lofiBandActive, upSamples);
+        lofiWetSum(settings.lofi, flags.lofiBandActive, upSamples);
 
         // Pass 2: the output stage writes the upsampled main block.
-        sumBandsIntoMain(upMain, settings);
+        outputStep(upMain, settings.output, settings.stereoMode, flags.lofiBandActive);
 
         mainOversampler.processSamplesDown(chunk);
     }
 
-    // Dither of the main channels runs here, once per block after the last chunk.
+    ditherBlock(mainView, mainChannels);
 }

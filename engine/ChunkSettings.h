@@ -1,6 +1,8 @@
 // Values the block driver derives once per chunk: dynamics settings, per-band routes, chunk flags.
 #pragma once
 
+#include "engine/LofiModule.h"
+#include "engine/OutputStage.h"
 #include "engine/Routing.h"
 
 #include <array>
@@ -60,6 +62,8 @@ struct ChunkSettings
 
     // The LOFI module, the automatic band gains and the output stage add their own
     // per-chunk values below this line.
+    LofiChunkSettings lofi;     // LOFI values and flavour
+    OutputChunkSettings output; // mix, output gain, DC blocker, LOUD, analog phase, low cut
 };
 
 // Flags the stages set and read while one chunk is processed.

@@ -201,11 +201,6 @@ private:
     void resetBandDynamics(int band) noexcept;
 
     //==================================================================================================
-    // Block driver stages: stand-in for the output stage (band sum and mid/side decoding only).
-
-    void sumBandsIntoMain(juce::dsp::AudioBlock<float>& mainBlock, const kx::ChunkSettings& settings) noexcept;
-
-    //==================================================================================================
     // Signal path, part 2: the LOFI module, the automatic band gains, the output stage and the dither
     // (LofiModule.cpp, AutomaticGains.cpp, OutputStage.cpp, Dither.cpp). Audio thread only.
 
