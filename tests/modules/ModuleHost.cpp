@@ -50,6 +50,46 @@ std::unique_ptr<juce::AudioPluginInstance> load(Format format, double sampleRate
     return formatFor(format).createInstanceFromDescription(description, sampleRate, blockSize, error);
 }
 
+juce::MemoryBlock hostStateFor(Format format, juce::AudioPluginInstance& instance, const juce::MemoryBlock& pluginState)
+{
+    juce::MemoryBlock hostState;
+    if (format == Format::VST3)
+    {
+        juce::XmlElement xml("VST3PluginState");
+        xml.createNewChildElement("IComponent")->addTextElement(pluginState.toBase64Encoding());
+        juce::AudioProcessor::copyXmlToBinary(xml, hostState);
+    }
+    else
+    {
+        // Keep the host's own preset text and replace the string that carries the plug-in's state.
+        juce::MemoryBlock current;
+        instance.getStateInformation(current);
+        const auto text = current.toString();
+        const juce::String key = "StateString> \"";
+        const auto start = text.indexOf(key);
+        EXPECT_GE(start, 0) << text;
+        const auto valueStart = start + key.length();
+        const auto valueEnd = text.indexOfChar(valueStart, '"');
+        const auto replaced =
+            text.substring(0, valueStart) + pluginState.toBase64Encoding() + text.substring(valueEnd);
+        hostState.replaceAll(replaced.toRawUTF8(), replaced.getNumBytesAsUTF8());
+    }
+    return hostState;
+}
+
+void restorePluginState(Format format, juce::AudioPluginInstance& instance, const juce::MemoryBlock& pluginState,
+                        double sampleRate, int blockSize)
+{
+    const auto hostState = hostStateFor(format, instance, pluginState);
+    instance.setStateInformation(hostState.getData(), static_cast<int>(hostState.getSize()));
+
+    // JUCE's VST3 host skips a preparation that repeats the current one; releasing first makes it a
+    // new one. JUCE's LV2 host instead creates a new plug-in instance on every preparation, which
+    // prepares the processor at its defaults and only then restores the state.
+    instance.releaseResources();
+    instance.prepareToPlay(sampleRate, blockSize);
+}
+
 juce::AudioBuffer<float> musicLikeSignal(int channels, int samples, double sampleRate, int seed)
 {
     juce::AudioBuffer<float> buffer(channels, samples);

@@ -62,7 +62,8 @@ TEST(ModuleMatchesProcessor, Vst3OutputEqualsTheProcessorRunDirectly)
         direct.setOrder(c.order);
         juce::MemoryBlock state;
         direct.getStateInformation(state);
-        module->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        const auto hostState = kxtest::hostStateFor(kxtest::Format::VST3, *module, state);
+        module->setStateInformation(hostState.getData(), static_cast<int>(hostState.getSize()));
 
         for (const auto& s : c.settings)
         {

@@ -2,8 +2,9 @@
 // built VST3 and LV2 modules on a music-like signal: finite output, no sample above a sane bound, and
 // the module's output equal to that of the processor run directly with the same state.
 //
-// Each case is set up on a processor of our own, handed to the module and to a second processor as
-// saved state, and both are prepared afresh, so they start from the same reset state. Two stages draw
+// Each case is set up on a processor of our own and handed to the module and to a second processor as
+// saved state; both then start from the same reset state (see kxtest::restorePluginState for how each
+// format prepares). Two stages draw
 // from randomly seeded generators: the LOFI noise floor (SAMPLER above an amount of 80) and the dither
 // (12 and 16 bits). Wherever neither contributes the comparison is bit for bit; the dither cases allow
 // the two dither streams' bound (each sample within 1.5 steps of the undithered value, so 3 steps
@@ -68,10 +69,11 @@ std::vector<float> sweepPoints(juce::RangedAudioParameter& parameter)
     return points;
 }
 
-// Noise floor of SAMPLER above an amount of 80: per band at most 0.5 x 0.004 x (4 x envelope + 0.2)
-// a sample before the low-pass and the convolution. The two random streams differ, so module and
-// processor may differ by twice that over the five bands; the bound leaves room for the filters' gain.
-constexpr float lofiNoiseTolerance = 0.1f;
+// Noise floor of SAMPLER above an amount of 80: per band and sample at most 0.5 x 0.004 x
+// (4 x envelope + 0.2), under 0.01 for this input, before the band's gain, the low-pass, the
+// convolution and the downsampling. Two independent streams differ by at most twice that per band;
+// the differences seen are about 0.002. A fault in anything deterministic shows far above 0.05.
+constexpr float lofiNoiseTolerance = 0.05f;
 
 float toleranceFor(KX1Processor& p)
 {
@@ -176,7 +178,7 @@ struct Outcome
 
 // Runs the case through the instance and a processor of our own, both restored from the same state
 // and prepared afresh.
-Outcome runCase(juce::AudioPluginInstance& instance, KX1Processor& direct, const Case& c,
+Outcome runCase(Format format, juce::AudioPluginInstance& instance, KX1Processor& direct, const Case& c,
                 const juce::AudioBuffer<float>& input, float& tolerance)
 {
     KX1Processor setup;
@@ -185,10 +187,21 @@ Outcome runCase(juce::AudioPluginInstance& instance, KX1Processor& direct, const
     juce::MemoryBlock state;
     setup.getStateInformation(state);
 
-    instance.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-    direct.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-    instance.prepareToPlay(rate, block);
-    direct.prepareToPlay(rate, block);
+    kxtest::restorePluginState(format, instance, state, rate, block);
+    if (format == Format::LV2)
+    {
+        // As the LV2 module: prepared at the defaults, then restored.
+        juce::MemoryBlock defaults;
+        KX1Processor().getStateInformation(defaults);
+        direct.setStateInformation(defaults.getData(), static_cast<int>(defaults.getSize()));
+        direct.prepareToPlay(rate, block);
+        direct.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    }
+    else
+    {
+        direct.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        direct.prepareToPlay(rate, block);
+    }
 
     Outcome outcome;
     const int channels = instance.getTotalNumInputChannels();
@@ -237,7 +250,7 @@ protected:
         for (const auto& c : cases)
         {
             float tolerance = 0.0f;
-            const Outcome o = runCase(*instance, direct, c, input, tolerance);
+            const Outcome o = runCase(GetParam(), *instance, direct, c, input, tolerance);
             EXPECT_TRUE(o.finite) << c.name;
             EXPECT_LE(o.peak, saneBound) << c.name;
             EXPECT_LE(o.largestDifference, tolerance)
