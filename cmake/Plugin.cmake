@@ -1,0 +1,79 @@
+# The plug-in's identity and its shared code target KX1 (engine, editor, creation function),
+# wrapped by JUCE as VST3 and LV2 modules.
+set(KX1_MAKER_WEBSITE "https://marektollan.example")
+set(KX1_LV2_URI "${KX1_MAKER_WEBSITE}/kx1")
+
+juce_add_plugin(KX1
+    PRODUCT_NAME "KX.1"
+    PLUGIN_NAME "KX.1"
+    DESCRIPTION "KX.1"
+    VERSION "${PROJECT_VERSION}"
+    COMPANY_NAME "Marek Tollan"
+    COMPANY_WEBSITE "${KX1_MAKER_WEBSITE}"
+    PLUGIN_MANUFACTURER_CODE MaTo
+    PLUGIN_CODE Kx01
+    FORMATS VST3 LV2
+    VST3_CATEGORIES Fx Dynamics
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    LV2URI "${KX1_LV2_URI}"
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+
+file(GLOB KX1_ENGINE_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/engine/*.cpp")
+file(GLOB KX1_UI_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/ui/*.cpp")
+
+target_sources(KX1 PRIVATE ${KX1_ENGINE_SOURCES} ${KX1_UI_SOURCES} plugin/PluginEntry.cpp)
+target_include_directories(KX1 PUBLIC "${CMAKE_SOURCE_DIR}")
+
+# Switches shared by every target that compiles JUCE: nothing the plug-in does not use.
+set(KX1_JUCE_DEFINITIONS
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
+    JUCE_USE_MP3AUDIOFORMAT=0
+    JUCE_USE_LAME_AUDIO_FORMAT=0
+    JUCE_USE_WINDOWS_MEDIA_FORMAT=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0
+    JUCE_MODAL_LOOPS_PERMITTED=0
+    JUCE_STRICT_REFCOUNTEDPOINTER=1)
+
+# Debian's JUCE ignores the LV2URI argument; the wrapper reads this definition instead.
+target_compile_definitions(KX1
+    PUBLIC
+        ${KX1_JUCE_DEFINITIONS}
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        "JucePlugin_LV2URI=\"${KX1_LV2_URI}\"")
+
+set(KX1_JUCE_MODULES
+    juce::juce_core juce::juce_events juce::juce_data_structures juce::juce_audio_basics
+    juce::juce_audio_processors juce::juce_dsp juce::juce_graphics juce::juce_gui_basics
+    juce::juce_gui_extra juce::juce_cryptography)
+
+target_link_libraries(KX1
+    PRIVATE
+        ${KX1_JUCE_MODULES}
+        kx1_warnings
+    PUBLIC
+        juce::juce_recommended_config_flags)
+
+# Code that links the shared code outside JUCE's wrappers (tests, benchmarks, the CLAP wrapper) goes
+# through kx1_shared: the same JUCE configuration, without building the modules a second time.
+add_library(kx1_shared INTERFACE)
+target_link_libraries(kx1_shared INTERFACE KX1)
+target_include_directories(kx1_shared INTERFACE
+    $<TARGET_GENEX_EVAL:KX1,$<TARGET_PROPERTY:KX1,INCLUDE_DIRECTORIES>>)
+target_compile_definitions(kx1_shared INTERFACE
+    $<FILTER:$<TARGET_GENEX_EVAL:KX1,$<TARGET_PROPERTY:KX1,COMPILE_DEFINITIONS>>,EXCLUDE,JUCE_SHARED_CODE>)
+
+# JUCE 7.0.5 writes the LV2 choice parameters' scale points at normalised values; put them in the
+# parameters' own units after the bundle's description is written.
+add_executable(kx1_lv2_scale_points tools/lv2_scale_points.cpp)
+add_custom_command(TARGET KX1_LV2 POST_BUILD
+    COMMAND kx1_lv2_scale_points "$<TARGET_FILE_DIR:KX1_LV2>/dsp.ttl"
+    VERBATIM)
+add_dependencies(KX1_LV2 kx1_lv2_scale_points)

@@ -1,0 +1,39 @@
+# Unit tests (against the shared code) and module tests (the built modules loaded as hosts load them).
+enable_testing()
+include(GoogleTest)
+
+file(GLOB KX1_UNIT_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/unit/*.cpp")
+add_executable(kx1_tests ${KX1_UNIT_TEST_SOURCES})
+target_link_libraries(kx1_tests PRIVATE kx1_shared GTest::gtest GTest::gtest_main kx1_warnings Threads::Threads)
+gtest_discover_tests(kx1_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+
+# The module tests are a JUCE host of their own (VST3 and LV2 hosting on), which also compiles the
+# engine so that a module's output can be compared with the processor run directly.
+file(GLOB KX1_MODULE_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/modules/*.cpp")
+juce_add_console_app(kx1_module_tests PRODUCT_NAME "kx1_module_tests" VERSION "${PROJECT_VERSION}")
+target_sources(kx1_module_tests PRIVATE ${KX1_MODULE_TEST_SOURCES} ${KX1_ENGINE_SOURCES} ${KX1_UI_SOURCES})
+target_include_directories(kx1_module_tests PRIVATE "${CMAKE_SOURCE_DIR}")
+target_compile_definitions(kx1_module_tests PRIVATE
+    ${KX1_JUCE_DEFINITIONS}
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LV2=1
+    "KX1_VST3_PATH=\"${CMAKE_BINARY_DIR}/KX1_artefacts/$<CONFIG>/VST3/KX.1.vst3\""
+    "KX1_LV2_PATH=\"${CMAKE_BINARY_DIR}/KX1_artefacts/$<CONFIG>/LV2\""
+    "KX1_LV2_URI=\"${KX1_LV2_URI}\"")
+target_link_libraries(kx1_module_tests PRIVATE
+    ${KX1_JUCE_MODULES}
+    juce::juce_recommended_config_flags
+    GTest::gtest
+    Threads::Threads)
+add_dependencies(kx1_module_tests KX1_VST3 KX1_LV2)
+gtest_discover_tests(kx1_module_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+
+# lilv's own reading of the LV2 bundle's Turtle description.
+find_program(KX1_LV2INFO lv2info REQUIRED)
+add_test(NAME lv2info_describes_bundle
+    COMMAND "${CMAKE_COMMAND}" -E env "LV2_PATH=${CMAKE_BINARY_DIR}/KX1_artefacts/$<CONFIG>/LV2"
+            "${CMAKE_SOURCE_DIR}/tests/lv2info_check.sh" "${KX1_LV2INFO}" "${KX1_LV2_URI}")
+
+# Every built module must resolve all its symbols when loaded with immediate binding.
+add_test(NAME modules_resolve_all_symbols
+    COMMAND "${CMAKE_SOURCE_DIR}/tests/ldd_check.sh" $<TARGET_FILE:KX1_VST3> $<TARGET_FILE:KX1_LV2>)

@@ -1,0 +1,178 @@
+// The plug-in's audio processor: buses, parameters, routing words, state, and every piece of engine state.
+//
+// Threads: the host's message thread constructs, destroys and (as a rule) prepares the processor; the
+// host's audio thread runs processBlock (and prepareOversampling when the oversampling choice changes);
+// the state calls come on a thread of the host's choosing. The audio thread shares only atomics with
+// the others: the parameter values (read through the cached pointers), routeMask and moduleOrder.
+// Everything from sampleRate down belongs to preparation and then to the audio thread.
+#pragma once
+
+#include "engine/BandAnalysis.h"
+#include "engine/BandDynamics.h"
+#include "engine/Biquad.h"
+#include "engine/LofiState.h"
+#include "engine/Routing.h"
+#include "engine/Svf.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace kx
+{
+// Factor exponent of each oversampling choice ("2X", "4X", "16X").
+constexpr int oversamplingExponents[3] = {1, 2, 4};
+
+// Name the host shows.
+constexpr const char* pluginName = "KX.1";
+} // namespace kx
+
+class KX1Processor : public juce::AudioProcessor
+{
+public:
+    KX1Processor();
+    ~KX1Processor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    // Split frequency in Hz between band `split` and the one above (0 = SUB/LOW ... 3 = HIGH/AIR).
+    // Reads only the four crossover choices' atomics: safe on any thread.
+    float crossoverFrequency(int split) const noexcept;
+
+    // Stores a module order with one atomic exchange; an invalid order stores the identity order.
+    void setOrder(const kx::OrderSlots& slots) noexcept;
+
+    // Sets up everything that depends on the oversampling choice (0, 1, 2). Allocates.
+    void prepareOversampling(int index);
+
+    //==================================================================================================
+    // Members, in construction order.
+
+    juce::AudioProcessorValueTreeState apvts;
+
+    std::atomic<float>* compParam = nullptr;
+    std::atomic<float>* inputParam = nullptr;
+    std::atomic<float>* outputParam = nullptr;
+    std::atomic<float>* attackParam = nullptr;
+    std::atomic<float>* releaseParam = nullptr;
+    std::atomic<float>* scamountParam = nullptr;
+    std::atomic<float>* scfreqParam = nullptr;
+    std::atomic<float>* dynamicParam = nullptr;
+    std::atomic<float>* xo1Param = nullptr;
+    std::atomic<float>* xo2Param = nullptr;
+    std::atomic<float>* xo3Param = nullptr;
+    std::atomic<float>* xo4Param = nullptr;
+    std::atomic<float>* lofimodeParam = nullptr;
+    std::atomic<float>* lofiamtParam = nullptr;
+    std::atomic<float>* aphaseParam = nullptr;
+    std::atomic<float>* afreqParam = nullptr;
+    std::atomic<float>* ashiftParam = nullptr;
+    std::atomic<float>* lowcutParam = nullptr;
+    std::atomic<float>* ditherParam = nullptr;
+    std::atomic<float>* autogainParam = nullptr;
+    std::atomic<float>* mixParam = nullptr;
+    std::atomic<float>* stereoParam = nullptr;
+    std::atomic<float>* oversampleParam = nullptr;
+    std::atomic<float>* kneeParam = nullptr;
+    std::atomic<float>* upwardParam = nullptr;
+    std::atomic<float>* autosubParam = nullptr;
+    std::atomic<float>* loudParam = nullptr;
+    std::atomic<float>* maskParam = nullptr;
+
+    // Routing matrix (bit 5 x module + band) and packed module order; not host parameters.
+    std::atomic<std::uint32_t> routeMask{kx::defaultRouteMask};
+    std::atomic<std::uint32_t> moduleOrder{kx::defaultModuleOrder};
+
+    double sampleRate = 44100.0; // host rate, Hz
+    double osRate = 88200.0;     // oversampled rate, Hz
+    int blockSize = 512;         // largest host block
+    int osIndex = -1;            // oversampling choice prepared for; -1 = none yet
+
+    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 3> mainOversamplers;
+    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 3> sideOversamplers;
+    juce::AudioBuffer<float> sidechainBuffer;
+
+    std::array<kx::SvfCoeffs, 4> crossoverCoeffs{};
+    std::array<float, 4> crossoverHz{};                       // unclamped split frequencies, Hz
+    std::array<std::array<kx::SvfState, 30>, 2> crossoverState{};
+    std::array<kx::SvfState, 2> sidechainFilterState{};
+    kx::SvfCoeffs sidechainFilterCoeffs{};
+    float sidechainFilterHz = -1.0f;
+    std::array<std::array<kx::BandDynamics, 2>, kx::numBands> bandDynamics{}; // [band][channel]
+    float sidechainPower = 0.0f;
+    std::array<kx::BandAnalysis, kx::numBands> bandAnalysis{};
+    std::array<kx::EqSection, 2> presenceEq{};
+    std::array<kx::EqSection, 2> lowShelfEq{};
+    std::array<kx::SvfState, 2> loudSubState{};
+    kx::SvfCoeffs loudSubCoeffs{};
+    std::array<std::array<kx::LofiState, 2>, kx::numBands> lofiState{}; // [band][channel]
+
+    // The queue owns the convolution loader thread and must outlive both engines.
+    juce::dsp::ConvolutionMessageQueue convolutionQueue;
+    juce::dsp::Convolution samplerConvolution{juce::dsp::Convolution::Latency{0}, convolutionQueue};
+    juce::dsp::Convolution tapeConvolution{juce::dsp::Convolution::Latency{0}, convolutionQueue};
+
+    std::array<kx::SvfState, 2> lofiFilterState{};
+    juce::AudioBuffer<float> bandBuffer;     // 10 channels: 2 x band + channel
+    juce::AudioBuffer<float> dryBuffer;      // 2 channels
+    juce::AudioBuffer<float> lofiSumBuffer;  // 2 channels
+    juce::AudioBuffer<float> lofiWetBuffer;  // 10 channels
+    juce::AudioBuffer<float> lofiGainBuffer; // 10 channels
+    juce::AudioBuffer<float> detectorBuffer; // 3 channels
+    std::array<juce::AudioBuffer<float>, 3> samplerImpulses; // per oversampling choice
+    std::array<juce::AudioBuffer<float>, 3> tapeImpulses;
+    double impulseRate = 0.0; // host rate the impulse responses were built for; 0 = none
+    kx::SvfCoeffs lofiFilterCoeffs{};
+    float lofiFilterHz = -1.0f;
+    int lofiFilterMode = -1;
+    juce::Random noiseRandom;
+
+    struct DcBlockerState
+    {
+        float x1[2] = {0.0f, 0.0f};
+        float y1[2] = {0.0f, 0.0f};
+    };
+    DcBlockerState dcBlocker;
+
+    std::array<std::array<kx::AllpassSection, 2>, 2> phaseSections{}; // [channel][section A, B]
+
+    struct LowCutState
+    {
+        float x1 = 0.0f;
+        float y1 = 0.0f;
+    };
+    std::array<LowCutState, 2> lowCutState{};
+
+    float phaseHz = -1.0f;
+    int phaseShiftIndex = -1;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoother;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGainSmoother;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGainSmoother;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> makeupSmoother;
+    juce::Random ditherRandom;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KX1Processor)
+};

@@ -1,0 +1,213 @@
+// Saving and restoring state blobs, including bad data and states written by older versions.
+#include "engine/KX1Processor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::MemoryBlock saveState(KX1Processor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation(block);
+    return block;
+}
+
+void restore(KX1Processor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+}
+
+// A blob in the framework's binary wrapper around the given XML text.
+juce::MemoryBlock blobFromXml(const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary(*juce::parseXML(xmlText), block);
+    return block;
+}
+
+juce::String savedXml(KX1Processor& processor)
+{
+    const auto block = saveState(processor);
+    return juce::String::fromUTF8(static_cast<const char*>(block.getData()) + 8, static_cast<int>(block.getSize()) - 9);
+}
+
+std::vector<float> parameterValues(KX1Processor& processor)
+{
+    std::vector<float> values;
+    for (auto* p : processor.getParameters())
+        values.push_back(p->getValue());
+    return values;
+}
+
+void setParameter(KX1Processor& processor, const char* id, float value)
+{
+    auto* p = processor.apvts.getParameter(id);
+    p->setValueNotifyingHost(p->convertTo0to1(value));
+}
+
+std::uint32_t le32(const juce::MemoryBlock& block, size_t offset)
+{
+    return juce::ByteOrder::littleEndianInt(static_cast<const char*>(block.getData()) + offset);
+}
+} // namespace
+
+TEST(State, DefaultBlobLayout)
+{
+    KX1Processor processor;
+    const auto block = saveState(processor);
+    ASSERT_GT(block.getSize(), 9u);
+    EXPECT_EQ(juce::String::fromUTF8(static_cast<const char*>(block.getData()), 4), "VC2!");
+    EXPECT_EQ(le32(block, 4), block.getSize() - 9);
+    EXPECT_EQ(static_cast<const char*>(block.getData())[block.getSize() - 1], 0);
+
+    const auto text = savedXml(processor);
+    EXPECT_TRUE(text.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <KX1 ")) << text;
+    EXPECT_FALSE(text.containsChar('\n'));
+    const auto xml = juce::parseXML(text);
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getTagName(), "KX1");
+    EXPECT_EQ(xml->getStringAttribute("mask3"), "3964927");
+    EXPECT_EQ(xml->getStringAttribute("order3"), "274690");
+    EXPECT_EQ(xml->getNumChildElements(), 28);
+    EXPECT_FALSE(processor.apvts.state.hasProperty("mask3")) << "only the copy gets the routing words";
+}
+
+TEST(State, RoundTripIntoANewInstance)
+{
+    KX1Processor source;
+    const std::pair<const char*, float> changes[] = {
+        {"comp", 71.3f},    {"input", -12.5f},  {"output", 3.2f},  {"release", 1234.5f}, {"attack", 0.37f},
+        {"scfreq", 4321.0f}, {"dynamic", 77.0f}, {"scamount", 12.0f}, {"xo1", 9.0f},       {"xo2", 1.0f},
+        {"xo3", 5.0f},      {"xo4", 2.0f},      {"lofimode", 2.0f}, {"lofiamt", 12.3f},  {"dither", 0.0f},
+        {"autogain", 0.0f}, {"aphase", 1.0f},   {"afreq", 333.0f}, {"ashift", 2.0f},    {"lowcut", 3.0f},
+        {"mix", 42.0f},     {"stereo", 2.0f},   {"oversample", 2.0f}, {"upward", 5.0f},  {"autosub", 0.0f},
+        {"loud", 1.0f},     {"mask", 1.0f},     {"knee", 0.0f},
+    };
+    for (const auto& [id, value] : changes)
+        setParameter(source, id, value);
+    source.routeMask = 0x1ABCDEFu;
+    source.setOrder({4, 2, 0, 3, 1});
+
+    KX1Processor restored;
+    restore(restored, saveState(source));
+    const auto expected = parameterValues(source);
+    const auto actual = parameterValues(restored);
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR(actual[i], expected[i], 1e-6f) << source.getParameters()[static_cast<int>(i)]->getName(20);
+    EXPECT_EQ(restored.routeMask.load(), 0x1ABCDEFu);
+    EXPECT_EQ(restored.moduleOrder.load(), source.moduleOrder.load());
+}
+
+TEST(State, InvalidOrderIsSavedAsIdentity)
+{
+    KX1Processor processor;
+    processor.moduleOrder = 0x43100u;
+    EXPECT_EQ(juce::parseXML(savedXml(processor))->getStringAttribute("order3"), "274960");
+}
+
+TEST(State, BadBlobsChangeNothing)
+{
+    KX1Processor processor;
+    setParameter(processor, "comp", 55.0f);
+    processor.routeMask = 0x12345u;
+    processor.moduleOrder = 0x01234u;
+    const auto before = saveState(processor);
+
+    const auto good = blobFromXml("<KX1 mask3=\"1\" order3=\"274960\"><PARAM id=\"comp\" value=\"3\"/></KX1>");
+    auto withLength = [&good](std::int32_t length) {
+        auto copy = good;
+        juce::ByteOrder::littleEndianInt(copy.getData());
+        auto* p = static_cast<char*>(copy.getData()) + 4;
+        const auto le = juce::ByteOrder::swapIfBigEndian(static_cast<std::uint32_t>(length));
+        std::memcpy(p, &le, 4);
+        return copy;
+    };
+    auto withMagic = [&good](const char* magic) {
+        auto copy = good;
+        std::memcpy(copy.getData(), magic, 4);
+        return copy;
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock blob;
+    };
+    const Case cases[] = {
+        {"empty", juce::MemoryBlock()},
+        {"eight bytes", juce::MemoryBlock(good.getData(), 8)},
+        {"wrong magic", withMagic("VC1!")},
+        {"length zero", withLength(0)},
+        {"length negative", withLength(-5)},
+        {"not xml", blobFromXml("<a/>").isEmpty() ? juce::MemoryBlock() : [] {
+             juce::MemoryBlock b;
+             juce::MemoryOutputStream out(b, false);
+             out.writeInt(0x21324356);
+             out.writeInt(12);
+             out.write("not xml at all", 12);
+             out.writeByte(0);
+             return b;
+         }()},
+        {"wrong root tag", blobFromXml("<KX2 mask3=\"1\" order3=\"274960\"><PARAM id=\"comp\" value=\"3\"/></KX2>")},
+    };
+    for (const auto& c : cases)
+    {
+        restore(processor, c.blob);
+        EXPECT_EQ(saveState(processor), before) << c.name;
+        EXPECT_EQ(processor.routeMask.load(), 0x12345u) << c.name;
+        EXPECT_EQ(processor.moduleOrder.load(), 0x01234u) << c.name;
+    }
+
+    restore(processor, good);
+    EXPECT_EQ(processor.routeMask.load(), 1u) << "the good blob itself is accepted";
+}
+
+TEST(State, RestoreRules)
+{
+    struct Case
+    {
+        const char* name;
+        const char* xml;
+        std::uint32_t mask;
+        std::uint32_t order;
+    };
+    const Case cases[] = {
+        {"patch2 only: LOFI row and high bits cleared, identity order", "<KX1 patch2=\"-1\" patch=\"7\" routes=\"x\"/>",
+         0x1F07FFFu, 0x43210u},
+        {"mask3 and patch2 without order3", "<KX1 mask3=\"12345\" patch2=\"99\"/>", 12345u, 0x43210u},
+        {"none of the routing attributes", "<KX1/>", 0x3C7FFFu, 0x43102u},
+        {"order3 not a permutation", "<KX1 mask3=\"5\" order3=\"274944\"/>", 5u, 0x43210u},
+        {"mask3 above 25 bits", "<KX1 mask3=\"4294967295\" order3=\"4660\"/>", 0x1FFFFFFu, 0x01234u},
+        {"mask3 not a number", "<KX1 mask3=\"abc\" order3=\"xyz\"/>", 0u, 0x43210u},
+        {"root tag in other case", "<kx1 mask3=\"77\" order3=\"274690\"/>", 77u, 0x43102u},
+    };
+    for (const auto& c : cases)
+    {
+        KX1Processor processor;
+        processor.routeMask = 0x55u;
+        processor.moduleOrder = 0x01234u;
+        restore(processor, blobFromXml(c.xml));
+        EXPECT_EQ(processor.routeMask.load(), c.mask) << c.name;
+        EXPECT_EQ(processor.moduleOrder.load(), c.order) << c.name;
+        for (const auto* attribute : {"patch", "patch2", "routes", "mask3", "order3"})
+            EXPECT_FALSE(processor.apvts.state.hasProperty(attribute)) << c.name << ": " << attribute;
+
+        const auto saved = juce::parseXML(savedXml(processor));
+        EXPECT_EQ(saved->getStringAttribute("mask3"), juce::String(c.mask)) << c.name;
+        EXPECT_EQ(saved->getStringAttribute("order3"), juce::String(c.order)) << c.name;
+        EXPECT_FALSE(saved->hasAttribute("patch2")) << c.name;
+    }
+}
+
+TEST(State, ParametersComeFromTheParamChildren)
+{
+    KX1Processor processor;
+    setParameter(processor, "mix", 10.0f);
+    setParameter(processor, "upward", 80.0f);
+    restore(processor, blobFromXml("<KX1><PARAM id=\"comp\" value=\"64\"/><PARAM id=\"upward\"/>"
+                                   "<PARAM id=\"nosuch\" value=\"1\"/></KX1>"));
+    EXPECT_EQ(processor.compParam->load(), 64.0f) << "value from its child";
+    EXPECT_EQ(processor.mixParam->load(), 10.0f) << "no child: keeps its value";
+    EXPECT_EQ(processor.upwardParam->load(), 31.0f) << "child without value: default";
+    EXPECT_TRUE(savedXml(processor).contains("nosuch")) << "unknown children are kept";
+}
