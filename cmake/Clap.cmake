@@ -9,14 +9,11 @@ endif()
 
 file(GLOB kx1_clap_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/plugin/clap/*.cpp")
 
-# Built like JUCE's own format targets: a module that links the shared code and sees its include
-# directories and public definitions, with everything hidden except clap_entry.
+# Built like JUCE's own format targets: a module that links the shared code (through kx1_shared, with
+# the shared code's JUCE configuration), with everything hidden except clap_entry.
 add_library(KX1_CLAP MODULE ${kx1_clap_sources})
-target_include_directories(KX1_CLAP PRIVATE
-    $<TARGET_PROPERTY:KX1,INCLUDE_DIRECTORIES>
-    "${KX1_CLAP_HEADERS_DIR}")
-target_link_libraries(KX1_CLAP PRIVATE KX1)
-target_compile_features(KX1_CLAP PRIVATE cxx_std_17)
+target_include_directories(KX1_CLAP PRIVATE "${KX1_CLAP_HEADERS_DIR}")
+target_link_libraries(KX1_CLAP PRIVATE kx1_shared kx1_warnings)
 target_link_options(KX1_CLAP PRIVATE
     "-Wl,--no-undefined"
     "-Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/plugin/clap/exports.map")
@@ -30,32 +27,25 @@ set_target_properties(KX1_CLAP PROPERTIES
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
     LINK_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/plugin/clap/exports.map")
-if(TARGET KX1_All)
-    add_dependencies(KX1_All KX1_CLAP)
-endif()
-
-install(TARGETS KX1_CLAP LIBRARY DESTINATION "$ENV{HOME}/.clap" COMPONENT plugins)
+add_dependencies(KX1_All KX1_CLAP)
 
 # Host-side tests: plain C++ (no JUCE) that loads the built module as a CLAP host does.
-if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
-    find_package(GTest REQUIRED)
-    find_package(Threads REQUIRED)
-    include(GoogleTest)
+enable_testing()
+include(GoogleTest)
 
-    file(GLOB kx1_clap_test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/clap/*.cpp")
-    add_executable(kx1_clap_tests ${kx1_clap_test_sources})
-    target_include_directories(kx1_clap_tests PRIVATE
-        "${KX1_CLAP_HEADERS_DIR}"
-        "${CMAKE_CURRENT_SOURCE_DIR}/plugin/clap"
-        "${CMAKE_CURRENT_SOURCE_DIR}/tests/clap")
-    target_compile_features(kx1_clap_tests PRIVATE cxx_std_17)
-    target_compile_definitions(kx1_clap_tests PRIVATE KX1_CLAP_PATH="$<TARGET_FILE:KX1_CLAP>")
-    target_link_libraries(kx1_clap_tests PRIVATE GTest::gtest GTest::gtest_main ${CMAKE_DL_LIBS} Threads::Threads)
-    add_dependencies(kx1_clap_tests KX1_CLAP)
-    gtest_discover_tests(kx1_clap_tests DISCOVERY_TIMEOUT 60)
+file(GLOB kx1_clap_test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/clap/*.cpp")
+add_executable(kx1_clap_tests ${kx1_clap_test_sources})
+target_include_directories(kx1_clap_tests PRIVATE
+    "${KX1_CLAP_HEADERS_DIR}"
+    "${CMAKE_CURRENT_SOURCE_DIR}/plugin/clap"
+    "${CMAKE_CURRENT_SOURCE_DIR}/tests/clap")
+target_compile_definitions(kx1_clap_tests PRIVATE KX1_CLAP_PATH="$<TARGET_FILE:KX1_CLAP>")
+target_link_libraries(kx1_clap_tests PRIVATE GTest::gtest GTest::gtest_main ${CMAKE_DL_LIBS} Threads::Threads
+                                          kx1_warnings)
+add_dependencies(kx1_clap_tests KX1_CLAP)
+gtest_discover_tests(kx1_clap_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 
-    # What a host's loader sees: every symbol resolves, and clap_entry is the only export.
-    add_test(NAME kx1_clap_module_symbols
-             COMMAND ${CMAKE_COMMAND} -DMODULE=$<TARGET_FILE:KX1_CLAP>
-                     -P "${CMAKE_CURRENT_SOURCE_DIR}/tests/clap/CheckModuleSymbols.cmake")
-endif()
+# What a host's loader sees: every symbol resolves, and clap_entry is the only export.
+add_test(NAME kx1_clap_module_symbols
+         COMMAND ${CMAKE_COMMAND} -DMODULE=$<TARGET_FILE:KX1_CLAP>
+                 -P "${CMAKE_CURRENT_SOURCE_DIR}/tests/clap/CheckModuleSymbols.cmake")

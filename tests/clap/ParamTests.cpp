@@ -123,7 +123,9 @@ TEST_F(ClapParams, TextsComeFromTheParametersOwnTexts)
     {
         SCOPED_TRACE(e.id);
         if (e.defaultText != nullptr)
+        {
             EXPECT_EQ(valueText(kx, e.clapId, e.def), e.defaultText);
+        }
 
         for (size_t index = 0; index < e.items.size(); ++index)
         {
