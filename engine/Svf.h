@@ -12,7 +12,7 @@ struct SvfCoeffs
     float a3 = 0.0f;
 };
 
-// The three responses of one step; returned, never stored.
+// The three responses of one step; returned, never stored. low + band + high reconstructs the input.
 struct SvfOutputs
 {
     float low;
@@ -26,6 +26,7 @@ struct SvfState
     float ic1eq = 0.0f;
     float ic2eq = 0.0f;
 
+    // One sample through the filter, single precision; band has unity gain at the design frequency.
     SvfOutputs process(const SvfCoeffs& c, float x) noexcept
     {
         const float t3 = x - ic2eq;
@@ -40,6 +41,7 @@ struct SvfState
     }
 };
 
-// Designs at sampleRate (the oversampled rate); the frequency is clamped to [10 Hz, 0.45 x sampleRate].
+// Designs at sampleRate (the oversampled rate) in double and stores in float. The frequency is clamped to
+// [10 Hz, 0.45 x sampleRate]; a1 uses the double 1/q while the stored k is 1/q rounded to float.
 SvfCoeffs makeSvfCoeffs(float frequencyHz, double q, double sampleRate) noexcept;
 } // namespace kx

@@ -1,0 +1,74 @@
+// Biquad designs after the Audio EQ Cookbook; double-precision arithmetic, coefficients stored in float.
+#include "engine/Biquad.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cmath>
+
+namespace kx
+{
+namespace
+{
+constexpr double pi = juce::MathConstants<double>::pi;
+
+BiquadCoeffs normalise(double b0, double b1, double b2, double a0, double a1, double a2) noexcept
+{
+    return {static_cast<float>(b0 / a0), static_cast<float>(b1 / a0), static_cast<float>(b2 / a0),
+            static_cast<float>(a1 / a0), static_cast<float>(a2 / a0)};
+}
+
+// The all-pass designs keep their frequency in [5 Hz, 0.45 * sampleRate].
+double clampAllpassFrequency(float frequencyHz, double sampleRate) noexcept
+{
+    if (frequencyHz < 5.0f)
+        return 5.0;
+    const double f = static_cast<double>(frequencyHz);
+    return f > 0.45 * sampleRate ? 0.45 * sampleRate : f;
+}
+} // namespace
+
+BiquadCoeffs makePeakingCoeffs(double f0, double gainDb, double q, double sampleRate) noexcept
+{
+    const double a = std::pow(10.0, gainDb / 40.0);
+    const double w0 = 2.0 * pi * f0 / sampleRate;
+    const double alpha = std::sin(w0) / (2.0 * q);
+    const double cosTerm = -2.0 * std::cos(w0);
+    return normalise(1.0 + alpha * a, cosTerm, 1.0 - alpha * a, 1.0 + alpha / a, cosTerm, 1.0 - alpha / a);
+}
+
+BiquadCoeffs makeLowShelfCoeffs(double f0, double gainDb, double s, double sampleRate) noexcept
+{
+    const double a = std::pow(10.0, gainDb / 40.0);
+    const double w0 = 2.0 * pi * f0 / sampleRate;
+    const double alpha = (std::sin(w0) / 2.0) * std::sqrt((a + 1.0 / a) * (1.0 / s - 1.0) + 2.0);
+    const double beta = 2.0 * std::sqrt(a) * alpha;
+    const double c = std::cos(w0);
+    const double b0 = a * ((a + 1.0) - (a - 1.0) * c + beta);
+    const double b1 = 2.0 * a * ((a - 1.0) - (a + 1.0) * c);
+    const double b2 = a * ((a + 1.0) - (a - 1.0) * c - beta);
+    const double a0 = (a + 1.0) + (a - 1.0) * c + beta;
+    const double a1 = -2.0 * ((a - 1.0) + (a + 1.0) * c);
+    const double a2 = (a + 1.0) + (a - 1.0) * c - beta;
+    return normalise(b0, b1, b2, a0, a1, a2);
+}
+
+BiquadCoeffs makeAllpass2Coeffs(float frequencyHz, double q, double sampleRate) noexcept
+{
+    const double f = clampAllpassFrequency(frequencyHz, sampleRate);
+    const double w0 = 2.0 * pi * f / sampleRate;
+    const double alpha = std::sin(w0) / (2.0 * q);
+    const double a0 = 1.0 + alpha;
+    const float outer = static_cast<float>((1.0 - alpha) / a0);
+    const float middle = static_cast<float>(-2.0 * std::cos(w0) / a0);
+    return {outer, middle, 1.0f, middle, outer};
+}
+
+BiquadCoeffs makeAllpass1Coeffs(float frequencyHz, double sampleRate) noexcept
+{
+    const double f = clampAllpassFrequency(frequencyHz, sampleRate);
+    const double g = std::tan(pi * f / sampleRate);
+    const float c = static_cast<float>((g - 1.0) / (g + 1.0));
+    return {c, 1.0f, 0.0f, c, 0.0f};
+}
+
+} // namespace kx
