@@ -61,8 +61,9 @@ void minimumPhaseResponse(benchmark::State& state)
     const double rate = static_cast<double>(state.range(1));
     for (auto _ : state)
     {
-        auto response = tape ? kx::makeMinimumPhaseResponse(kx::tapeImpulseTable, kx::tapeImpulseLength, rate)
-                             : kx::makeMinimumPhaseResponse(kx::samplerImpulseTable, kx::samplerImpulseLength, rate);
+        auto response =
+            tape ? kx::makeMinimumPhaseResponse(kx::tapeImpulseTable, kx::tapeImpulseLength, rate)
+                 : kx::makeMinimumPhaseResponse(kx::samplerImpulseTable, kx::samplerImpulseLength, rate);
         benchmark::DoNotOptimize(response.getReadPointer(0));
     }
 }

@@ -1,5 +1,5 @@
-// The two built-in LOFI impulse tables, defined at 44100 Hz (the minimum-phase rebuild keeps only their length
-// and magnitude response).
+// The two built-in LOFI impulse tables, defined at 44100 Hz (the minimum-phase rebuild keeps only their
+// length and magnitude response).
 #pragma once
 
 namespace kx

@@ -30,7 +30,7 @@ int ceilLog2(int n)
 // the build on machines where faults are expensive.
 class TransformBuffer
 {
-public:
+  public:
     explicit TransformBuffer(size_t count)
     {
         constexpr size_t hugePage = size_t{1} << 21;
@@ -54,7 +54,7 @@ public:
     std::complex<float>& operator[](size_t i) noexcept { return values[i]; }
     std::complex<float>* data() noexcept { return values; }
 
-private:
+  private:
     std::complex<float>* values = nullptr;
 };
 
@@ -68,7 +68,8 @@ juce::AudioBuffer<float> makeMinimumPhaseResponse(const float* table, int length
     // 1. Output length: the table's duration at the target rate.
     const int outputLength = static_cast<int>(std::ceil(targetRate * length / impulseTableRate));
 
-    // 2. Magnitude of the table's spectrum, zero-padded to four times its length (rounded up to a power of 2).
+    // 2. Magnitude of the table's spectrum, zero-padded to four times its length (rounded up to a power of
+    // 2).
     const int order1 = ceilLog2(length) + 2;
     const int n1 = 1 << order1;
     std::vector<float> magnitude(static_cast<size_t>(n1 / 2 + 1));

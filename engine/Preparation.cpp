@@ -127,9 +127,9 @@ void KX1Processor::prepareOversampling(int index)
     // Both convolutions take the responses at the oversampled rate: no resampling, trimming or normalising.
     const juce::dsp::ProcessSpec spec{osRate, static_cast<juce::uint32>(chunkLength), 2};
     const auto slot = static_cast<size_t>(index);
-    samplerConvolution.loadImpulseResponse(juce::AudioBuffer<float>(samplerImpulses[slot]), osRate,
-                                           juce::dsp::Convolution::Stereo::no, juce::dsp::Convolution::Trim::no,
-                                           juce::dsp::Convolution::Normalise::no);
+    samplerConvolution.loadImpulseResponse(
+        juce::AudioBuffer<float>(samplerImpulses[slot]), osRate, juce::dsp::Convolution::Stereo::no,
+        juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
     samplerConvolution.prepare(spec);
     tapeConvolution.loadImpulseResponse(juce::AudioBuffer<float>(tapeImpulses[slot]), osRate,
                                         juce::dsp::Convolution::Stereo::no, juce::dsp::Convolution::Trim::no,
