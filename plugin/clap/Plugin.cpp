@@ -276,6 +276,7 @@ void Plugin::render(const clap_process_t& p, uint32_t start, uint32_t frames) no
 
     const auto total = std::min(maxChannels, mainChannels + sidechainChannels);
     ioBuffer.setDataToReferTo(channels, total, static_cast<int>(frames));
+    noMidi.clear();
 
     if (processor->isSuspended())
     {

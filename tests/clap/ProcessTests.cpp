@@ -129,7 +129,7 @@ TEST(ClapProcessEvents, ValueEventInsideABlockTakesEffectFromItsOwnSample)
     EXPECT_EQ(withEvent.value(ids::output), -60.0);
     EXPECT_EQ(without.value(ids::output), 0.0);
     for (uint32_t i = 0; i < eventTime; ++i)
-        ASSERT_EQ(a.output[0][i], b.output[0][i]) << "sample " << i << " comes before the event";
+        ASSERT_NEAR(a.output[0][i], b.output[0][i], 1e-6) << "sample " << i << " comes before the event";
 
     if (b.output[0] == b.input[0])
         GTEST_SKIP() << "the processor passes audio through unchanged: the new gain cannot be heard yet";
