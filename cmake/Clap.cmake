@@ -1,0 +1,51 @@
+# The CLAP module KX.1.clap: our own CLAP wrapper (plugin/clap) around the shared-code target KX1,
+# and its host-side tests (tests/clap). Included from the root CMakeLists.txt after juce_add_plugin.
+
+set(KX1_CLAP_HEADERS_DIR "/usr/share/dpf/distrho/src" CACHE PATH
+    "Folder that holds the CLAP C ABI headers as clap/*.h (Debian package dpf-source)")
+if(NOT EXISTS "${KX1_CLAP_HEADERS_DIR}/clap/entry.h")
+    message(FATAL_ERROR "CLAP headers not found in ${KX1_CLAP_HEADERS_DIR}: install dpf-source")
+endif()
+
+file(GLOB kx1_clap_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/plugin/clap/*.cpp")
+
+# Built like JUCE's own format targets: a module that links the shared code (through kx1_shared, with
+# the shared code's JUCE configuration), with everything hidden except clap_entry.
+add_library(KX1_CLAP MODULE ${kx1_clap_sources})
+target_include_directories(KX1_CLAP PRIVATE "${KX1_CLAP_HEADERS_DIR}")
+target_link_libraries(KX1_CLAP PRIVATE kx1_shared kx1_warnings)
+target_link_options(KX1_CLAP PRIVATE
+    "-Wl,--no-undefined"
+    "-Wl,--version-script=${CMAKE_CURRENT_SOURCE_DIR}/plugin/clap/exports.map")
+set_target_properties(KX1_CLAP PROPERTIES
+    OUTPUT_NAME "KX.1"
+    PREFIX ""
+    SUFFIX ".clap"
+    LIBRARY_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/KX1_artefacts/$<CONFIG>/CLAP"
+    POSITION_INDEPENDENT_CODE ON
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/plugin/clap/exports.map")
+add_dependencies(KX1_All KX1_CLAP)
+
+# Host-side tests: plain C++ (no JUCE) that loads the built module as a CLAP host does.
+enable_testing()
+include(GoogleTest)
+
+file(GLOB kx1_clap_test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/clap/*.cpp")
+add_executable(kx1_clap_tests ${kx1_clap_test_sources})
+target_include_directories(kx1_clap_tests PRIVATE
+    "${KX1_CLAP_HEADERS_DIR}"
+    "${CMAKE_CURRENT_SOURCE_DIR}/plugin/clap"
+    "${CMAKE_CURRENT_SOURCE_DIR}/tests/clap")
+target_compile_definitions(kx1_clap_tests PRIVATE KX1_CLAP_PATH="$<TARGET_FILE:KX1_CLAP>")
+target_link_libraries(kx1_clap_tests PRIVATE GTest::gtest GTest::gtest_main ${CMAKE_DL_LIBS} Threads::Threads
+                                          kx1_warnings)
+add_dependencies(kx1_clap_tests KX1_CLAP)
+gtest_discover_tests(kx1_clap_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+
+# What a host's loader sees: every symbol resolves, and clap_entry is the only export.
+add_test(NAME kx1_clap_module_symbols
+         COMMAND ${CMAKE_COMMAND} -DMODULE=$<TARGET_FILE:KX1_CLAP>
+                 -P "${CMAKE_CURRENT_SOURCE_DIR}/tests/clap/CheckModuleSymbols.cmake")

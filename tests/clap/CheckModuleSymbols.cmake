@@ -1,0 +1,26 @@
+# Checks the built CLAP module as a host's loader sees it: `ldd -r` reports no unresolved symbol and
+# the module's dynamic symbol table exports clap_entry and nothing else. Usage: cmake -DMODULE=... -P
+if(NOT EXISTS "${MODULE}")
+    message(FATAL_ERROR "module not found: ${MODULE}")
+endif()
+
+execute_process(COMMAND ldd -r "${MODULE}" OUTPUT_VARIABLE ldd_out ERROR_VARIABLE ldd_err RESULT_VARIABLE ldd_rc)
+if(NOT ldd_rc EQUAL 0 OR "${ldd_out}${ldd_err}" MATCHES "undefined symbol|not found")
+    message(FATAL_ERROR "ldd -r reports unresolved symbols or libraries:\n${ldd_out}${ldd_err}")
+endif()
+
+execute_process(COMMAND nm -D --defined-only "${MODULE}" OUTPUT_VARIABLE nm_out RESULT_VARIABLE nm_rc)
+if(NOT nm_rc EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${MODULE}")
+endif()
+string(REGEX MATCHALL "[^\n]+" exported "${nm_out}")
+set(unexpected "")
+foreach(line IN LISTS exported)
+    if(NOT line MATCHES " clap_entry$")
+        list(APPEND unexpected "${line}")
+    endif()
+endforeach()
+if(unexpected OR NOT nm_out MATCHES " clap_entry\n")
+    message(FATAL_ERROR "the module must export clap_entry only; it exports:\n${nm_out}")
+endif()
+message(STATUS "ldd -r clean; exports: clap_entry")

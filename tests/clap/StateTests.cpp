@@ -1,0 +1,139 @@
+// State through CLAP streams: a saved state restores every value in another instance, whatever
+// chunks the streams move, and a missing, broken or cut state is refused and changes nothing.
+#include "ClapHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace kxtest;
+
+namespace
+{
+
+// Moves every parameter away from its default, to a value inside its range.
+void setEveryParameter(PluginInstance& kx)
+{
+    InputEvents events;
+    for (uint32_t i = 0; i < kx.params->count(kx.plugin); ++i)
+    {
+        clap_param_info_t info{};
+        kx.params->get_info(kx.plugin, i, &info);
+        const bool stepped = (info.flags & CLAP_PARAM_IS_STEPPED) != 0;
+        const double target = stepped ? (info.default_value == info.max_value ? info.min_value : info.max_value)
+                                      : info.min_value + 0.37 * (info.max_value - info.min_value);
+        events.addValue(0, info.id, target);
+    }
+    kx.params->flush(kx.plugin, events.list(), nullptr);
+}
+
+std::vector<uint8_t> save(PluginInstance& kx, size_t maxChunk = 0)
+{
+    MemoryOutStream out(maxChunk);
+    EXPECT_TRUE(kx.state->save(kx.plugin, out.stream()));
+    return out.data;
+}
+
+class ClapState : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(source.initialised && target.initialised);
+        ASSERT_NE(source.state, nullptr);
+        setEveryParameter(source);
+        saved = save(source);
+        ASSERT_GT(saved.size(), 8u);
+    }
+
+    TestHost sourceHost, targetHost;
+    PluginInstance source{sourceHost}, target{targetHost};
+    std::vector<uint8_t> saved;
+};
+
+} // namespace
+
+TEST_F(ClapState, SavedStateRestoresEveryValueInAnotherInstance)
+{
+    const auto expected = source.allValues();
+    ASSERT_NE(expected, target.allValues()) << "the source must differ from a fresh instance";
+
+    MemoryInStream in(saved);
+    ASSERT_TRUE(target.state->load(target.plugin, in.stream()));
+    EXPECT_EQ(target.allValues(), expected);
+    EXPECT_EQ(targetHost.valueRescans, 1) << "the host is asked to read the new values";
+
+    // The restored values are the host's own: nothing goes back as parameter events.
+    OutputEvents out;
+    target.params->flush(target.plugin, nullptr, out.list());
+    EXPECT_EQ(out.total, 0u);
+    EXPECT_EQ(targetHost.flushRequests, 0);
+}
+
+TEST_F(ClapState, StreamsMovingOneByteAtATimeCarryTheSameState)
+{
+    EXPECT_EQ(save(source, 1), saved) << "a stream that takes one byte per write";
+
+    MemoryInStream in(saved, 1);
+    ASSERT_TRUE(target.state->load(target.plugin, in.stream())) << "a stream that gives one byte per read";
+    EXPECT_EQ(target.allValues(), source.allValues());
+    EXPECT_EQ(save(target), saved) << "the restored instance saves the same state";
+}
+
+TEST_F(ClapState, StateLoadsWhileProcessing)
+{
+    ASSERT_TRUE(target.activate(48000.0, 256));
+    MemoryInStream in(saved);
+    ASSERT_TRUE(target.state->load(target.plugin, in.stream()));
+    EXPECT_EQ(target.allValues(), source.allValues());
+}
+
+TEST_F(ClapState, MissingBrokenOrCutStatesAreRefusedAndChangeNothing)
+{
+    const auto before = target.allValues();
+    const auto beforeState = save(target);
+
+    EXPECT_FALSE(target.state->load(target.plugin, nullptr)) << "null stream";
+    const clap_istream_t noReader{nullptr, nullptr};
+    EXPECT_FALSE(target.state->load(target.plugin, &noReader)) << "stream without a read function";
+
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        long failAt;
+    };
+    const auto cut = [this](size_t n) { return std::vector<uint8_t>(saved.begin(), saved.begin() + long(n)); };
+    auto wrongLength = saved;
+    wrongLength[4] = static_cast<uint8_t>(wrongLength[4] + 16); // claims more text than follows
+
+    const Case cases[] = {
+        {"empty stream", {}, -1},
+        {"magic only", cut(4), -1},
+        {"header only", cut(8), -1},
+        {"first half", cut(saved.size() / 2), -1},
+        {"all but the last 10 bytes", cut(saved.size() - 10), -1},
+        {"length field longer than the data", wrongLength, -1},
+        {"read error after 100 bytes", saved, 100},
+        {"read error at once", saved, 0},
+    };
+    for (const auto& c : cases)
+    {
+        MemoryInStream in(c.bytes, 7);
+        in.failAt = c.failAt;
+        EXPECT_FALSE(target.state->load(target.plugin, in.stream())) << c.name;
+        EXPECT_EQ(target.allValues(), before) << c.name;
+    }
+    EXPECT_EQ(save(target), beforeState);
+    EXPECT_EQ(targetHost.valueRescans, 0);
+}
+
+TEST_F(ClapState, SaveRefusesStreamsThatTakeNothing)
+{
+    EXPECT_FALSE(source.state->save(source.plugin, nullptr));
+    MemoryOutStream failing;
+    failing.failWrites = true;
+    EXPECT_FALSE(source.state->save(source.plugin, failing.stream()));
+    const clap_ostream_t noWriter{nullptr, nullptr};
+    EXPECT_FALSE(source.state->save(source.plugin, &noWriter));
+}
