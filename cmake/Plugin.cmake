@@ -40,7 +40,13 @@ set(KX1_JUCE_DEFINITIONS
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
     JUCE_MODAL_LOOPS_PERMITTED=0
-    JUCE_STRICT_REFCOUNTEDPOINTER=1)
+    JUCE_STRICT_REFCOUNTEDPOINTER=1
+    JUCE_DSP_USE_STATIC_FFTW=1)
+
+# juce::dsp::FFT runs on FFTW (single precision, linked directly): preparation rebuilds impulse responses
+# with transforms of up to 2^22 points, several times slower on JUCE's own FFT.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
 
 # Debian's JUCE ignores the LV2URI argument; the wrapper reads this definition instead.
 target_compile_definitions(KX1
@@ -59,7 +65,8 @@ target_link_libraries(KX1
         ${KX1_JUCE_MODULES}
         kx1_warnings
     PUBLIC
-        juce::juce_recommended_config_flags)
+        juce::juce_recommended_config_flags
+        PkgConfig::FFTW3F)
 
 # Code that links the shared code outside JUCE's wrappers (tests, benchmarks, the CLAP wrapper) goes
 # through kx1_shared: the same JUCE configuration, without building the modules a second time.

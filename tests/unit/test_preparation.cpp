@@ -1,0 +1,261 @@
+// Preparation: rates, buffer sizes, impulse-response rebuilds, fixed designs, smoothers and the reported
+// latency.
+#include "engine/KX1Processor.h"
+#include "engine/MinimumPhase.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+void setParameter(KX1Processor& processor, const char* id, float value)
+{
+    auto* parameter = processor.apvts.getParameter(id);
+    ASSERT_NE(parameter, nullptr) << id;
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+}
+
+// Counts the latency changes the processor reports to its listeners (as a host's wrapper would hear them).
+struct LatencyListener : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.latencyChanged)
+            ++latencyChanges;
+    }
+    int latencyChanges = 0;
+};
+
+// Steps a smoother takes from a new target to reaching it.
+int rampSteps(juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& smoother)
+{
+    smoother.setTargetValue(smoother.getTargetValue() + 1.0f);
+    int steps = 0;
+    while (smoother.isSmoothing())
+    {
+        smoother.getNextValue();
+        ++steps;
+    }
+    return steps;
+}
+
+bool sameBits(const kx::SvfCoeffs& a, const kx::SvfCoeffs& b)
+{
+    return std::memcmp(&a, &b, sizeof(a)) == 0;
+}
+
+bool sameBits(const kx::BiquadCoeffs& a, const kx::BiquadCoeffs& b)
+{
+    return std::memcmp(&a, &b, sizeof(a)) == 0;
+}
+} // namespace
+
+TEST(Preparation, FirstPreparationAt44100With4X)
+{
+    KX1Processor processor;
+    setParameter(processor, "oversample", 1.0f); // "4X"
+    setParameter(processor, "mix", 40.0f);
+    setParameter(processor, "input", -6.0f);
+    setParameter(processor, "output", 3.0f);
+    processor.prepareToPlay(44100.0, 512);
+
+    EXPECT_EQ(processor.sampleRate, 44100.0);
+    EXPECT_EQ(processor.blockSize, 512);
+    EXPECT_EQ(processor.osIndex, 1);
+    EXPECT_EQ(processor.osRate, 176400.0);
+    EXPECT_EQ(processor.impulseRate, 44100.0);
+
+    EXPECT_EQ(processor.sidechainBuffer.getNumChannels(), 2);
+    EXPECT_EQ(processor.sidechainBuffer.getNumSamples(), 512);
+    const struct
+    {
+        const char* name;
+        const juce::AudioBuffer<float>& buffer;
+        int channels;
+    } buffers[] = {{"band", processor.bandBuffer, 10},          {"dry", processor.dryBuffer, 2},
+                   {"lofi sum", processor.lofiSumBuffer, 2},    {"lofi wet", processor.lofiWetBuffer, 10},
+                   {"lofi gain", processor.lofiGainBuffer, 10}, {"detector", processor.detectorBuffer, 3}};
+    for (const auto& b : buffers)
+    {
+        EXPECT_EQ(b.buffer.getNumChannels(), b.channels) << b.name;
+        EXPECT_EQ(b.buffer.getNumSamples(), 2048) << b.name;
+    }
+
+    // Six responses, one pair per factor, each as long as its table at that rate.
+    const int samplerLengths[] = {8192, 16384, 65536}, tapeLengths[] = {32768, 65536, 262144};
+    for (size_t k = 0; k < 3; ++k)
+    {
+        EXPECT_EQ(processor.samplerImpulses[k].getNumSamples(), samplerLengths[k]) << "factor index " << k;
+        EXPECT_EQ(processor.tapeImpulses[k].getNumSamples(), tapeLengths[k]) << "factor index " << k;
+    }
+
+    // Smoothers at the parameter values with no ramp pending; ramps of 30 ms and 100 ms at 176400 Hz.
+    EXPECT_FALSE(processor.mixSmoother.isSmoothing());
+    EXPECT_FALSE(processor.inputGainSmoother.isSmoothing());
+    EXPECT_FALSE(processor.outputGainSmoother.isSmoothing());
+    EXPECT_FALSE(processor.makeupSmoother.isSmoothing());
+    EXPECT_EQ(processor.mixSmoother.getCurrentValue(), 40.0f * 0.01f);
+    EXPECT_EQ(processor.inputGainSmoother.getCurrentValue(), std::pow(10.0f, -6.0f * 0.05f));
+    EXPECT_EQ(processor.outputGainSmoother.getCurrentValue(), std::pow(10.0f, 3.0f * 0.05f));
+    EXPECT_EQ(processor.makeupSmoother.getCurrentValue(), 0.0f);
+    EXPECT_EQ(rampSteps(processor.mixSmoother), 5292);
+    EXPECT_EQ(rampSteps(processor.outputGainSmoother), 5292);
+    EXPECT_EQ(rampSteps(processor.makeupSmoother), 17640);
+
+    // Fixed designs at the oversampled rate; cache keys invalidated.
+    EXPECT_TRUE(sameBits(processor.presenceEq[1].coeffs, kx::makePeakingCoeffs(3000.0, 2.5, 0.9, 176400.0)));
+    EXPECT_TRUE(sameBits(processor.lowShelfEq[0].coeffs, kx::makeLowShelfCoeffs(90.0, 1.5, 1.0, 176400.0)));
+    EXPECT_TRUE(sameBits(processor.loudSubCoeffs, kx::makeSvfCoeffs(160.0f, 0.9, 176400.0)));
+    for (int s = 0; s < 4; ++s)
+    {
+        EXPECT_EQ(processor.crossoverHz[size_t(s)], processor.crossoverFrequency(s)) << "split " << s;
+        EXPECT_TRUE(sameBits(processor.crossoverCoeffs[size_t(s)],
+                             kx::makeSvfCoeffs(processor.crossoverFrequency(s), 0.70710678, 176400.0)))
+            << "split " << s;
+    }
+    EXPECT_EQ(processor.sidechainFilterHz, -1.0f);
+    EXPECT_EQ(processor.lofiFilterHz, -1.0f);
+    EXPECT_EQ(processor.lofiFilterMode, -1);
+    EXPECT_EQ(processor.phaseHz, -1.0f);
+    for (const auto& band : processor.bandDynamics)
+        for (const auto& d : band)
+        {
+            EXPECT_EQ(d.attackLevelDb, -120.0f);
+            EXPECT_EQ(d.releaseLevelDb, -120.0f);
+        }
+
+    EXPECT_EQ(processor.getLatencySamples(),
+              juce::roundToInt(processor.mainOversamplers[1]->getLatencyInSamples()));
+    EXPECT_GT(processor.getLatencySamples(), 0);
+}
+
+TEST(Preparation, ClearsStatesButKeepsPhaseCoefficients)
+{
+    KX1Processor processor;
+    processor.prepareToPlay(48000.0, 256);
+    processor.crossoverState[1][7].ic1eq = 0.5f;
+    processor.bandDynamics[2][1].ms12 = 0.25f;
+    processor.bandDynamics[2][1].attackLevelDb = -3.0f;
+    processor.lofiState[4][0].envelope = 0.7f;
+    processor.bandAnalysis[3].ms20 = 0.1f;
+    processor.dcBlocker.y1[1] = 0.3f;
+    processor.lowCutState[0].x1 = 0.2f;
+    processor.phaseSections[1][0].state.s1 = 0.4f;
+    processor.phaseSections[1][0].coeffs = kx::makeAllpass1Coeffs(1000.0f, 96000.0);
+    processor.phaseShiftIndex = 2;
+    processor.sidechainPower = 0.9f;
+
+    processor.prepareOversampling(0);
+
+    EXPECT_EQ(processor.crossoverState[1][7].ic1eq, 0.0f);
+    EXPECT_EQ(processor.bandDynamics[2][1].ms12, 0.0f);
+    EXPECT_EQ(processor.bandDynamics[2][1].attackLevelDb, -120.0f);
+    EXPECT_EQ(processor.lofiState[4][0].envelope, 0.0f);
+    EXPECT_EQ(processor.bandAnalysis[3].ms20, 0.0f);
+    EXPECT_EQ(processor.dcBlocker.y1[1], 0.0f);
+    EXPECT_EQ(processor.lowCutState[0].x1, 0.0f);
+    EXPECT_EQ(processor.phaseSections[1][0].state.s1, 0.0f);
+    EXPECT_TRUE(sameBits(processor.phaseSections[1][0].coeffs, kx::makeAllpass1Coeffs(1000.0f, 96000.0)));
+    EXPECT_EQ(processor.phaseShiftIndex, 2);
+    EXPECT_EQ(processor.sidechainPower, 0.0f);
+    EXPECT_EQ(processor.osRate, 96000.0);
+}
+
+TEST(Preparation, ReportsTheLatencyOfEachFactorOnce)
+{
+    KX1Processor processor;
+    LatencyListener listener;
+    processor.addListener(&listener);
+    EXPECT_EQ(processor.getLatencySamples(), 0);
+
+    int previous = 0, expectedChanges = 0;
+    for (int choice : {0, 1, 2, 0})
+    {
+        setParameter(processor, "oversample", float(choice));
+        processor.prepareToPlay(48000.0, 512);
+        const int latency =
+            juce::roundToInt(processor.mainOversamplers[size_t(choice)]->getLatencyInSamples());
+        EXPECT_EQ(processor.getLatencySamples(), latency) << "choice " << choice;
+        if (latency != previous)
+            ++expectedChanges;
+        previous = latency;
+        EXPECT_EQ(listener.latencyChanges, expectedChanges) << "choice " << choice;
+
+        // A second preparation for the same factor tells nobody.
+        processor.prepareToPlay(48000.0, 512);
+        EXPECT_EQ(listener.latencyChanges, expectedChanges) << "repeated, choice " << choice;
+    }
+    EXPECT_GT(expectedChanges, 2) << "the three factors should have three different latencies";
+
+    // An oversampling change during playback prepares for the new factor and reports its latency.
+    processor.prepareOversampling(2);
+    EXPECT_EQ(processor.getLatencySamples(),
+              juce::roundToInt(processor.mainOversamplers[2]->getLatencyInSamples()));
+    EXPECT_EQ(listener.latencyChanges, expectedChanges + 1);
+    processor.removeListener(&listener);
+}
+
+TEST(Preparation, RebuildsResponsesOnlyWhenTheRateMovesMoreThanHalfAHertz)
+{
+    KX1Processor processor;
+    processor.prepareToPlay(44100.0, 512);
+    const float* before = processor.tapeImpulses[2].getReadPointer(0);
+
+    processor.prepareToPlay(44100.4, 512);
+    EXPECT_EQ(processor.impulseRate, 44100.0);
+    EXPECT_EQ(processor.tapeImpulses[2].getReadPointer(0), before) << "0.4 Hz: responses kept";
+    EXPECT_EQ(processor.samplerImpulses[0].getNumSamples(), 8192);
+
+    processor.prepareToPlay(44101.0, 512);
+    EXPECT_EQ(processor.impulseRate, 44101.0);
+    EXPECT_EQ(processor.samplerImpulses[0].getNumSamples(), 8193) << "1 Hz: responses rebuilt";
+    EXPECT_EQ(processor.tapeImpulses[2].getNumSamples(), 262150); // ceil(16384 x 16 x 44101 / 44100)
+}
+
+TEST(Preparation, BlockSizeBelowOneIsOne)
+{
+    KX1Processor processor;
+    setParameter(processor, "oversample", 2.0f); // "16X"
+    processor.prepareToPlay(44100.0, 0);
+    EXPECT_EQ(processor.blockSize, 1);
+    EXPECT_EQ(processor.sidechainBuffer.getNumSamples(), 1);
+    EXPECT_EQ(processor.bandBuffer.getNumSamples(), 16);
+    EXPECT_EQ(processor.detectorBuffer.getNumSamples(), 16);
+}
+
+TEST(Preparation, LowestInputAndOutputMeanSilence)
+{
+    const struct
+    {
+        float db;
+        float gain;
+    } cases[] = {{-60.0f, 0.0f},
+                 {-59.9f, 0.0f},
+                 {-59.8f, std::pow(10.0f, -59.8f * 0.05f)},
+                 {12.0f, std::pow(10.0f, 0.6f)}};
+    for (const auto& c : cases)
+    {
+        KX1Processor processor;
+        setParameter(processor, "input", c.db);
+        setParameter(processor, "output", c.db);
+        processor.prepareToPlay(44100.0, 64);
+        EXPECT_EQ(processor.inputGainSmoother.getCurrentValue(), c.gain) << c.db << " dB";
+        EXPECT_EQ(processor.outputGainSmoother.getCurrentValue(), c.gain) << c.db << " dB";
+    }
+}
+
+TEST(Preparation, LowHostRateClampsDesignsButKeepsTheSplit)
+{
+    KX1Processor processor;
+    setParameter(processor, "oversample", 0.0f); // "2X"
+    setParameter(processor, "xo4", 6.0f);        // 14 kHz
+    processor.prepareToPlay(8000.0, 128);
+    EXPECT_EQ(processor.osRate, 16000.0);
+    EXPECT_EQ(processor.crossoverHz[3], 14000.0f);
+    EXPECT_TRUE(sameBits(processor.crossoverCoeffs[3], kx::makeSvfCoeffs(7200.0f, 0.70710678, 16000.0)));
+    EXPECT_TRUE(sameBits(processor.loudSubCoeffs, kx::makeSvfCoeffs(160.0f, 0.9, 16000.0)));
+    EXPECT_EQ(processor.samplerImpulses[0].getNumSamples(), 1487); // ceil(4096 x 16000 / 44100)
+}
