@@ -1,7 +1,8 @@
-// CPU time of processBlock per second of 48 kHz stereo audio at each oversampling factor,
-// default settings, music-like input.
+// CPU time of processBlock per second of 48 kHz stereo audio at each oversampling factor, music-like
+// input: default settings, and "everything on" with LOFI in SAMPLER or TAPE.
 #include "engine/KX1Processor.h"
 
+#include "../tests/support/EverythingOn.h"
 #include "../tests/support/MusicLikeSignal.h"
 
 #include <benchmark/benchmark.h>
@@ -11,13 +12,25 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int hostBlock = 512;
 
+// Settings of the benchmark: 0 defaults, 1 everything on with SAMPLER (amount 100: crush and noise
+// floor too), 2 everything on with TAPE.
+void applySettings(KX1Processor& processor, int settings)
+{
+    if (settings == 1)
+        kx::testing::switchEverythingOn(processor, 1.0f, 100.0f, 50.0f);
+    else if (settings == 2)
+        kx::testing::switchEverythingOn(processor, 2.0f, 63.0f, 50.0f);
+}
+
 // One iteration processes one second of audio (94 blocks of 512 samples, the last shorter).
 void processOneSecond(benchmark::State& state)
 {
     const int choice = static_cast<int>(state.range(0));
+    const int settings = state.range(1) > 0 ? static_cast<int>(state.range(1)) : 0;
     KX1Processor processor;
     auto* os = processor.apvts.getParameter("oversample");
     os->setValueNotifyingHost(os->convertTo0to1(static_cast<float>(choice)));
+    applySettings(processor, settings);
     processor.prepareToPlay(rate, hostBlock);
 
     const int seconds = 4; // input cycles through four seconds so levels keep moving
@@ -44,9 +57,10 @@ void processOneSecond(benchmark::State& state)
             pos = (pos + n) % total;
         }
     }
-    state.SetLabel(choice == 0 ? "2X" : choice == 1 ? "4X" : "16X");
-
+    const char* factor = choice == 0 ? "2X" : choice == 1 ? "4X" : "16X";
+    const char* names[] = {"defaults", "everything on, SAMPLER", "everything on, TAPE"};
+    state.SetLabel(std::string(factor) + ", " + names[settings]);
 }
 } // namespace
 
-BENCHMARK(processOneSecond)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(processOneSecond)->ArgsProduct({{0, 1, 2}, {0, 1, 2}})->Unit(benchmark::kMillisecond);

@@ -40,11 +40,11 @@ set(KX1_JUCE_DEFINITIONS
     JUCE_DISPLAY_SPLASH_SCREEN=0
     JUCE_REPORT_APP_USAGE=0
     JUCE_MODAL_LOOPS_PERMITTED=0
-    JUCE_STRICT_REFCOUNTEDPOINTER=1
-    JUCE_DSP_USE_STATIC_FFTW=1)
+    JUCE_STRICT_REFCOUNTEDPOINTER=1)
 
-# juce::dsp::FFT runs on FFTW (single precision, linked directly): preparation rebuilds impulse responses
-# with transforms of up to 2^22 points, several times slower on JUCE's own FFT.
+# juce::dsp::FFT uses JUCE's own FFT, not FFTW: JUCE's FFTW engine runs in-place plans, which allocate on
+# every transform, and the LOFI convolution transforms on the audio thread. libfftw3f stays linked but
+# nothing calls it.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
 

@@ -228,10 +228,12 @@ void KX1Processor::lofiWetSum(const kx::LofiChunkSettings& lofi, const kx::LofiB
         kx::lowPassInPlace(sum, numSamples, lofiFilterCoeffs, lofiFilterState[static_cast<size_t>(c)]);
     }
 
-    auto block = juce::dsp::AudioBlock<float>(lofiSumBuffer).getSubBlock(0, static_cast<size_t>(numSamples));
-    const juce::dsp::ProcessContextReplacing<float> context(block);
-    if (lofi.mode == kx::lofiSampler)
-        samplerConvolution.process(context);
-    else
-        tapeConvolution.process(context);
+    auto& convolution = lofi.mode == kx::lofiSampler ? samplerConvolution : tapeConvolution;
+    const juce::dsp::AudioBlock<float> sum(lofiSumBuffer);
+    for (int start = 0; start < numSamples; start += kx::lofiConvolutionBlock)
+    {
+        const int length = std::min(kx::lofiConvolutionBlock, numSamples - start);
+        auto block = sum.getSubBlock(static_cast<size_t>(start), static_cast<size_t>(length));
+        convolution.process(juce::dsp::ProcessContextReplacing<float>(block));
+    }
 }

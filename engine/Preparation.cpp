@@ -4,6 +4,7 @@
 #include "engine/KX1Processor.h"
 #include "engine/MinimumPhase.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -125,7 +126,9 @@ void KX1Processor::prepareOversampling(int index)
     detectorBuffer.setSize(3, chunkLength, false, false, true);
 
     // Both convolutions take the responses at the oversampled rate: no resampling, trimming or normalising.
-    const juce::dsp::ProcessSpec spec{osRate, static_cast<juce::uint32>(chunkLength), 2};
+    // The wet sum reaches them in blocks of at most lofiConvolutionBlock samples.
+    const juce::dsp::ProcessSpec spec{osRate, static_cast<juce::uint32>(std::min(chunkLength, kx::lofiConvolutionBlock)),
+                                      2};
     const auto slot = static_cast<size_t>(index);
     samplerConvolution.loadImpulseResponse(
         juce::AudioBuffer<float>(samplerImpulses[slot]), osRate, juce::dsp::Convolution::Stereo::no,

@@ -13,6 +13,8 @@
 
 #include "engine/KX1Processor.h"
 
+#include "../support/EverythingOn.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -148,21 +150,12 @@ std::vector<Case> routingCases()
                              setParameter(p, "stereo", static_cast<float>(mask % 3) * 0.5f);
                          }});
     }
-    // Everything on: every module on every band, LOUD, 360°, low cut, mask, automatic sub, upward.
-    for (const float lofi : {0.5f, 1.0f})
+    for (const float lofi : {1.0f, 2.0f})
         for (const float os : {0.0f, 0.5f, 1.0f})
-            cases.push_back({std::string("everything on ") + (lofi < 1.0f ? "SAMPLER" : "TAPE") + " os "
+            cases.push_back({std::string("everything on, ") + (lofi < 1.5f ? "SAMPLER" : "TAPE") + ", oversample "
                                  + std::to_string(os),
                              [lofi, os](KX1Processor& p) {
-                                 p.routeMask.store(kx::routeMaskBits);
-                                 setParameter(p, "lofimode", lofi);
-                                 setParameter(p, "loud", 1.0f);
-                                 setParameter(p, "aphase", 1.0f);
-                                 setParameter(p, "ashift", 1.0f);
-                                 setParameter(p, "lowcut", 1.0f);
-                                 setParameter(p, "mask", 1.0f);
-                                 setParameter(p, "autosub", 1.0f);
-                                 setParameter(p, "upward", 1.0f);
+                                 kx::testing::switchEverythingOn(p, lofi, 63.0f);
                                  setParameter(p, "oversample", os);
                              }});
     return cases;

@@ -1,24 +1,39 @@
 // Steady-state processBlock allocates nothing: every global allocation made by the calling
-// thread while the probe is armed is counted.
+// thread while the probe is armed is counted, through operator new and through the C library's
+// allocation functions (which the FFT and other library code call directly).
 #include "ProcessorHarness.h"
 
+#include "../support/EverythingOn.h"
 #include "../support/MusicLikeSignal.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <new>
+
+extern "C"
+{
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t count, std::size_t size);
+void* __libc_realloc(void* pointer, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+}
 
 namespace
 {
 thread_local bool countingAllocations = false;
 std::atomic<int> allocationCount { 0 };
 
-void* allocate(std::size_t size)
+void noteAllocation() noexcept
 {
     if (countingAllocations)
         allocationCount.fetch_add(1);
+}
+
+void* allocate(std::size_t size)
+{
     if (void* p = std::malloc(size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
@@ -26,14 +41,55 @@ void* allocate(std::size_t size)
 
 void* allocateAligned(std::size_t size, std::align_val_t alignment)
 {
-    if (countingAllocations)
-        allocationCount.fetch_add(1);
     const auto a = static_cast<std::size_t>(alignment);
     if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a))
         return p;
     throw std::bad_alloc();
 }
 } // namespace
+
+extern "C"
+{
+void* malloc(std::size_t size)
+{
+    noteAllocation();
+    return __libc_malloc(size);
+}
+
+void* calloc(std::size_t count, std::size_t size)
+{
+    noteAllocation();
+    return __libc_calloc(count, size);
+}
+
+void* realloc(void* pointer, std::size_t size)
+{
+    noteAllocation();
+    return __libc_realloc(pointer, size);
+}
+
+void* memalign(std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    return __libc_memalign(alignment, size);
+}
+
+void* aligned_alloc(std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    return __libc_memalign(alignment, size);
+}
+
+int posix_memalign(void** result, std::size_t alignment, std::size_t size)
+{
+    noteAllocation();
+    void* p = __libc_memalign(alignment, size);
+    if (p == nullptr)
+        return ENOMEM;
+    *result = p;
+    return 0;
+}
+}
 
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
@@ -90,20 +146,33 @@ TEST(Allocation, SteadyStateProcessBlockAllocatesNothing)
         const char* name;
         int mainChannels, sideChannels, hostBlock, oversample;
         float stereo;
+        float lofimode = 1.0f; // "Lofi Mode" when everything is on
+        bool everythingOn = false;
+        int preparedBlock = 512;
     };
     const Case cases[] = {
         { "stereo, live sidechain, 4X", 2, 2, 512, 1, 1.0f },
         { "stereo, blocks longer than prepared, 16X, M/S", 2, 2, 1300, 2, 2.0f },
         { "mono, mono sidechain, 2X, STEREO", 1, 1, 256, 0, 0.0f },
         { "stereo, no sidechain, 4X", 2, 0, 512, 1, 1.0f },
+        { "everything on, SAMPLER, 4X", 2, 2, 512, 1, 1.0f, 1.0f, true },
+        { "everything on, TAPE, 16X, M/S", 2, 2, 512, 2, 2.0f, 2.0f, true },
+        { "everything on, TAPE, 16X, host blocks of 2048", 2, 2, 2048, 2, 1.0f, 2.0f, true, 2048 },
+        { "everything on, SAMPLER, 4X, host blocks of 4096", 2, 2, 4096, 1, 1.0f, 1.0f, true, 4096 },
     };
 
     for (const auto& c : cases)
     {
-        auto p = makeProcessor(c.mainChannels, c.sideChannels, 48000.0, 512, c.oversample);
+        auto p = makeProcessor(c.mainChannels, c.sideChannels, 48000.0, c.preparedBlock, c.oversample);
         ASSERT_TRUE(p != nullptr) << c.name;
         setParameter(*p, "stereo", c.stereo);
         setParameter(*p, "comp", 60.0f);
+        if (c.everythingOn)
+        {
+            // LOFI at 100 draws its noise floor; the dither draws too.
+            switchEverythingOn(*p, c.lofimode, 100.0f);
+            setParameter(*p, "dither", 1.0f);
+        }
 
         std::vector<float> left, right;
         makeMusicLikeSignal(left, right, c.hostBlock, 48000.0);

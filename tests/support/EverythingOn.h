@@ -1,0 +1,27 @@
+// The "everything on" setting shared by tests and benchmarks: every module routed to every band, LOFI in
+// the given flavour and amount, LOUD, analog phase 360°, a low cut, mask, automatic sub and upward.
+#pragma once
+
+#include "engine/KX1Processor.h"
+
+namespace kx::testing
+{
+// Values in the parameters' own units (choices: item index).
+inline void switchEverythingOn(KX1Processor& processor, float lofimode, float lofiamt, float upward = 100.0f)
+{
+    const auto set = [&processor](const char* id, float value) {
+        auto* parameter = processor.apvts.getParameter(id);
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+    };
+    processor.routeMask.store(kx::routeMaskBits);
+    set("lofimode", lofimode);
+    set("lofiamt", lofiamt);
+    set("loud", 1.0f);
+    set("aphase", 1.0f);
+    set("ashift", 2.0f);
+    set("lowcut", 3.0f);
+    set("mask", 1.0f);
+    set("autosub", 1.0f);
+    set("upward", upward);
+}
+} // namespace kx::testing
