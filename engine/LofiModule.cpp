@@ -90,6 +90,21 @@ struct Saturation
     }
 };
 
+// Rounds to the nearest integer, halves away from zero, as std::round does, without a library call;
+// |v| stays far below 2^31 here (|y| < 2 and L <= 32768).
+inline float roundHalfAway(float v) noexcept
+{
+    if (!(std::abs(v) < 1.0e9f))
+        return v; // not finite (or far out of range): left as it is
+    float r = static_cast<float>(static_cast<int>(v)); // truncation toward zero, exact
+    const float fraction = v - r;                     // exact: |fraction| < 1
+    if (fraction >= 0.5f)
+        r += 1.0f;
+    else if (fraction <= -0.5f)
+        r -= 1.0f;
+    return r;
+}
+
 void processTapeChannel(const Saturation& sat, float* band, float* wet, float* gain, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
@@ -133,7 +148,7 @@ void processSamplerChannel(const LofiChunkSettings& s, const Saturation& sat, Lo
 
         if (crushOn)
         {
-            const float q = std::round(y * quantScale) / quantScale;
+            const float q = roundHalfAway(y * quantScale) / quantScale;
             holdPhase += holdRatio;
             if (holdPhase >= 1.0f)
             {

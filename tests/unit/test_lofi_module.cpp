@@ -234,3 +234,39 @@ TEST(LofiBandStep, SamplerAtFullAmountHoldsQuantisedValues)
     EXPECT_GE(state.holdPhase, 0.0f);
     EXPECT_LT(state.holdPhase, 1.0f);
 }
+
+TEST(LofiBandStep, SamplerWithCrushFollowsTheSteps)
+{
+    // a = 0.7: quantised to 1/L with L = 2^(15 - 4u), held at the hold ratio and blended by 1 - u;
+    // a reference written from the steps, with std::round for the quantiser.
+    juce::Random random(6);
+    const auto s = kx::makeLofiChunkSettings(1.0f, 70.0f, fs4x);
+    ASSERT_GT(s.crush, 0.0f);
+    ASSERT_EQ(s.noise, 0.0f);
+    const auto x = musicLike(6000, 0.9f);
+    Channel ch(x);
+    kx::LofiState state{0.5f, 0.125f, 0.0f};
+    kx::processLofiChannel(s, state, ch.band.data(), ch.wet.data(), ch.gain.data(), ch.size(), random);
+
+    float env = 0.0f, phase = 0.5f, held = 0.125f;
+    const float tb = std::tanh(s.bias);
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const float ax = std::abs(x[i]);
+        env = ax > env ? s.attackCoef * env + (1.0f - s.attackCoef) * ax
+                       : s.releaseCoef * env + (1.0f - s.releaseCoef) * ax;
+        const float e = (1.0f + 0.1f * s.envelopeDrive) / (1.0f + s.envelopeDrive * env);
+        float y = (std::tanh(e * x[i] * s.drive + s.bias) - tb) / std::sqrt(s.drive);
+        const float q = std::round(y * s.quantScale) / s.quantScale;
+        phase += s.holdRatio;
+        if (phase >= 1.0f)
+        {
+            phase -= 1.0f;
+            held = q;
+        }
+        y = held + (1.0f - s.crush) * (q - held);
+        ASSERT_EQ(ch.wet[i], s.wet * y) << "sample " << i;
+    }
+    EXPECT_EQ(state.holdPhase, phase);
+    EXPECT_EQ(state.heldSample, held);
+}
