@@ -96,13 +96,12 @@ inline float roundHalfAway(float v) noexcept
 {
     if (!(std::abs(v) < 1.0e9f))
         return v; // not finite (or far out of range): left as it is
-    float r = static_cast<float>(static_cast<int>(v)); // truncation toward zero, exact
-    const float fraction = v - r;                     // exact: |fraction| < 1
-    if (fraction >= 0.5f)
-        r += 1.0f;
-    else if (fraction <= -0.5f)
-        r -= 1.0f;
-    return r;
+    const float r = static_cast<float>(static_cast<int>(v)); // truncation toward zero, exact, never -0
+    const float fraction = v - r;                           // exact: |fraction| < 1
+    // Selects instead of branches (the fraction is unpredictable); adding or subtracting 0 leaves r as it is.
+    const float up = fraction >= 0.5f ? 1.0f : 0.0f;
+    const float down = fraction <= -0.5f ? 1.0f : 0.0f;
+    return (r + up) - down;
 }
 
 void processTapeChannel(const Saturation& sat, float* band, float* wet, float* gain, int numSamples) noexcept
@@ -141,7 +140,10 @@ void processSamplerChannel(const LofiChunkSettings& s, const Saturation& sat, Lo
     {
         const float x = band[i];
         const float ax = std::abs(x);
-        envelope = ax > envelope ? cA * envelope + oneMinusCA * ax : cR * envelope + oneMinusCR * ax;
+        // Both followers computed and one selected: cheaper than a mispredicted branch.
+        const float rising = cA * envelope + oneMinusCA * ax;
+        const float falling = cR * envelope + oneMinusCR * ax;
+        envelope = ax > envelope ? rising : falling;
 
         const float e = eNumerator / (1.0f + k * envelope);
         float y = sat.shape(e * x * sat.drive);
