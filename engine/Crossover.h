@@ -14,21 +14,27 @@ constexpr int crossoverStatesPerChannel = 3 * crossoverUnits;
 // One Linkwitz-Riley unit: three state-variable filters sharing one design. s[0] splits the
 // input, s[1] runs on its low output (giving the 24 dB/octave low-pass), s[2] on its high
 // output (the high-pass). low + high is a second-order all-pass at the split frequency.
-struct CrossoverOutputs
+// Sample is float (one channel) or FloatLanes (one channel per lane, Coeffs then SvfCoeffsLanes).
+template <typename Sample>
+struct CrossoverOutputsOf
 {
-    float low;
-    float high;
+    Sample low;
+    Sample high;
 };
 
-inline CrossoverOutputs crossoverUnit(const SvfCoeffs& c, SvfState* s, float x) noexcept
+using CrossoverOutputs = CrossoverOutputsOf<float>;
+
+template <typename Coeffs, typename Sample>
+inline CrossoverOutputsOf<Sample> crossoverUnit(const Coeffs& c, SvfStateOf<Sample>* s, Sample x) noexcept
 {
-    const SvfOutputs first = s[0].process(c, x);
+    const SvfOutputsOf<Sample> first = s[0].process(c, x);
     return { s[1].process(c, first.low).low, s[2].process(c, first.high).high };
 }
 
-inline float crossoverAllpass(const SvfCoeffs& c, SvfState* s, float x) noexcept
+template <typename Coeffs, typename Sample>
+inline Sample crossoverAllpass(const Coeffs& c, SvfStateOf<Sample>* s, Sample x) noexcept
 {
-    const CrossoverOutputs o = crossoverUnit(c, s, x);
+    const CrossoverOutputsOf<Sample> o = crossoverUnit(c, s, x);
     return o.low + o.high;
 }
 
@@ -36,21 +42,22 @@ inline float crossoverAllpass(const SvfCoeffs& c, SvfState* s, float x) noexcept
 // State layout per channel: units 0-3 the splits, 4-6 SUB's all-passes at splits 1-3,
 // 7-8 LOW's at splits 2-3, 9 MID's at split 3; three states per unit. Every band passes
 // every split exactly once, so all five share one phase response and the sum is an all-pass.
-inline float splitFiveBands(const SvfCoeffs* coeffs, SvfState* states, float x, float* bands) noexcept
+template <typename Coeffs, typename Sample>
+inline Sample splitFiveBands(const Coeffs* coeffs, SvfStateOf<Sample>* states, Sample x, Sample* bands) noexcept
 {
-    const CrossoverOutputs s0 = crossoverUnit(coeffs[0], states + 0, x);
-    const CrossoverOutputs s1 = crossoverUnit(coeffs[1], states + 3, s0.high);
-    const CrossoverOutputs s2 = crossoverUnit(coeffs[2], states + 6, s1.high);
-    const CrossoverOutputs s3 = crossoverUnit(coeffs[3], states + 9, s2.high);
+    const CrossoverOutputsOf<Sample> s0 = crossoverUnit(coeffs[0], states + 0, x);
+    const CrossoverOutputsOf<Sample> s1 = crossoverUnit(coeffs[1], states + 3, s0.high);
+    const CrossoverOutputsOf<Sample> s2 = crossoverUnit(coeffs[2], states + 6, s1.high);
+    const CrossoverOutputsOf<Sample> s3 = crossoverUnit(coeffs[3], states + 9, s2.high);
 
-    float sub = crossoverAllpass(coeffs[1], states + 12, s0.low);
+    Sample sub = crossoverAllpass(coeffs[1], states + 12, s0.low);
     sub = crossoverAllpass(coeffs[2], states + 15, sub);
     sub = crossoverAllpass(coeffs[3], states + 18, sub);
 
-    float low = crossoverAllpass(coeffs[2], states + 21, s1.low);
+    Sample low = crossoverAllpass(coeffs[2], states + 21, s1.low);
     low = crossoverAllpass(coeffs[3], states + 24, low);
 
-    const float mid = crossoverAllpass(coeffs[3], states + 27, s2.low);
+    const Sample mid = crossoverAllpass(coeffs[3], states + 27, s2.low);
 
     bands[0] = sub;
     bands[1] = low;

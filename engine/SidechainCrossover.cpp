@@ -96,24 +96,39 @@ bool KX1Processor::runPassOne(const juce::dsp::AudioBlock<float>& mainBlock,
     sidechainFilterState[1] = keyState[1];
     sidechainPower = power;
 
-    // The crossover, one channel at a time (the channels share no state), replacing each
-    // parked input sample by the sum of its five bands.
-    const auto splitCoeffs = crossoverCoeffs;
-    for (int c = 0; c < 2; ++c)
+    // The crossover, both channels at once in lanes 0 and 1 (lanes 2 and 3 carry silence), replacing each
+    // parked input sample by the sum of its five bands. Lane-wise arithmetic: each channel's result is
+    // exactly that of the one-channel crossover.
+    kx::SvfCoeffsLanes splitCoeffs[kx::crossoverSplits];
+    for (int s = 0; s < kx::crossoverSplits; ++s)
+        splitCoeffs[s] = kx::toLanes(crossoverCoeffs[static_cast<size_t>(s)]);
+    kx::SvfStateOf<kx::FloatLanes> states[kx::crossoverStatesPerChannel];
+    for (size_t u = 0; u < kx::crossoverStatesPerChannel; ++u)
     {
-        auto states = crossoverState[static_cast<size_t>(c)];
-        float* const band[kx::numBands] = { bandBuffer.getWritePointer(c), bandBuffer.getWritePointer(2 + c),
-                                            bandBuffer.getWritePointer(4 + c), bandBuffer.getWritePointer(6 + c),
-                                            bandBuffer.getWritePointer(8 + c) };
-        float* const x = dry[c];
-        for (int i = 0; i < numSamples; ++i)
-        {
-            float bands[kx::numBands];
-            x[i] = kx::splitFiveBands(splitCoeffs.data(), states.data(), x[i], bands);
-            for (int b = 0; b < kx::numBands; ++b)
-                band[b][i] = bands[b];
-        }
-        crossoverState[static_cast<size_t>(c)] = states;
+        states[u].ic1eq = kx::FloatLanes { crossoverState[0][u].ic1eq, crossoverState[1][u].ic1eq, 0.0f, 0.0f };
+        states[u].ic2eq = kx::FloatLanes { crossoverState[0][u].ic2eq, crossoverState[1][u].ic2eq, 0.0f, 0.0f };
     }
+    float* const band[2 * kx::numBands] = {
+        bandBuffer.getWritePointer(0), bandBuffer.getWritePointer(1), bandBuffer.getWritePointer(2),
+        bandBuffer.getWritePointer(3), bandBuffer.getWritePointer(4), bandBuffer.getWritePointer(5),
+        bandBuffer.getWritePointer(6), bandBuffer.getWritePointer(7), bandBuffer.getWritePointer(8),
+        bandBuffer.getWritePointer(9)
+    };
+    for (int i = 0; i < numSamples; ++i)
+    {
+        kx::FloatLanes bands[kx::numBands];
+        const kx::FloatLanes sum =
+            kx::splitFiveBands(splitCoeffs, states, kx::FloatLanes { dry[0][i], dry[1][i], 0.0f, 0.0f }, bands);
+        dry[0][i] = sum[0];
+        dry[1][i] = sum[1];
+        for (int b = 0; b < kx::numBands; ++b)
+        {
+            band[2 * b][i] = bands[b][0];
+            band[2 * b + 1][i] = bands[b][1];
+        }
+    }
+    for (size_t u = 0; u < kx::crossoverStatesPerChannel; ++u)
+        for (size_t c = 0; c < 2; ++c)
+            crossoverState[c][u] = { states[u].ic1eq[c], states[u].ic2eq[c] };
     return useExternal;
 }

@@ -12,34 +12,56 @@ struct SvfCoeffs
     float a3 = 0.0f;
 };
 
-// The three responses of one step; returned, never stored. low + band + high reconstructs the input.
-struct SvfOutputs
+// Four single-precision lanes (a GCC/Clang vector): arithmetic on it is lane-wise IEEE single precision, so a
+// step run on lanes gives in every lane exactly the result of the same step on floats.
+using FloatLanes = float __attribute__((vector_size(16)));
+
+// SvfCoeffs repeated in every lane, to run one design on several channels at once.
+struct SvfCoeffsLanes
 {
-    float low;
-    float band;
-    float high;
+    FloatLanes k, a1, a2, a3;
 };
 
-// The two integrator states of one channel.
-struct SvfState
+inline SvfCoeffsLanes toLanes(const SvfCoeffs& c) noexcept
 {
-    float ic1eq = 0.0f;
-    float ic2eq = 0.0f;
+    const FloatLanes zero {};
+    return { zero + c.k, zero + c.a1, zero + c.a2, zero + c.a3 };
+}
+
+// The three responses of one step; returned, never stored. low + band + high reconstructs the input.
+template <typename Sample>
+struct SvfOutputsOf
+{
+    Sample low;
+    Sample band;
+    Sample high;
+};
+
+// The two integrator states of one channel (Sample float), or of one channel per lane (Sample FloatLanes).
+template <typename Sample>
+struct SvfStateOf
+{
+    Sample ic1eq {};
+    Sample ic2eq {};
 
     // One sample through the filter, single precision; band has unity gain at the design frequency.
-    SvfOutputs process(const SvfCoeffs& c, float x) noexcept
+    template <typename Coeffs>
+    SvfOutputsOf<Sample> process(const Coeffs& c, Sample x) noexcept
     {
-        const float t3 = x - ic2eq;
-        const float t1 = c.a1 * ic1eq + c.a2 * t3;
-        const float t2 = (ic2eq + c.a2 * ic1eq) + c.a3 * t3;
+        const Sample t3 = x - ic2eq;
+        const Sample t1 = c.a1 * ic1eq + c.a2 * t3;
+        const Sample t2 = (ic2eq + c.a2 * ic1eq) + c.a3 * t3;
         ic1eq = 2.0f * t1 - ic1eq;
         ic2eq = 2.0f * t2 - ic2eq;
-        const float low = t2;
-        const float high = (x - c.k * t1) - t2;
-        const float band = (x - low) - high;
+        const Sample low = t2;
+        const Sample high = (x - c.k * t1) - t2;
+        const Sample band = (x - low) - high;
         return {low, band, high};
     }
 };
+
+using SvfOutputs = SvfOutputsOf<float>;
+using SvfState = SvfStateOf<float>;
 
 // Designs at sampleRate (the oversampled rate) in double and stores in float. The frequency is clamped to
 // [10 Hz, 0.45 x sampleRate]; a1 uses the double 1/q while the stored k is 1/q rounded to float.
