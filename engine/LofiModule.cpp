@@ -132,21 +132,30 @@ void processSamplerChannel(const LofiChunkSettings& s, const Saturation& sat, Lo
     const bool crushOn = u > 0.0f;
     const bool noiseOn = noise > 0.0f;
 
+    // Three passes over the chunk, the same steps per sample as one loop would take, so that the divisions and
+    // tanh of many samples overlap: the envelope and the saturation input (parked in wet, the envelope in gain
+    // for the noise), then the saturation, then crush, noise and the split into wet and dry.
     float envelope = state.envelope;
-    float holdPhase = state.holdPhase;
-    float heldSample = state.heldSample;
-
     for (int i = 0; i < numSamples; ++i)
     {
         const float x = band[i];
         const float ax = std::abs(x);
-        // Both followers computed and one selected: cheaper than a mispredicted branch.
-        const float rising = cA * envelope + oneMinusCA * ax;
-        const float falling = cR * envelope + oneMinusCR * ax;
-        envelope = ax > envelope ? rising : falling;
+        envelope = ax > envelope ? cA * envelope + oneMinusCA * ax : cR * envelope + oneMinusCR * ax;
 
         const float e = eNumerator / (1.0f + k * envelope);
-        float y = sat.shape(e * x * sat.drive);
+        wet[i] = e * x * sat.drive;
+        gain[i] = envelope;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+        wet[i] = sat.shape(wet[i]);
+
+    float holdPhase = state.holdPhase;
+    float heldSample = state.heldSample;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x = band[i];
+        float y = wet[i];
 
         if (crushOn)
         {
@@ -161,7 +170,7 @@ void processSamplerChannel(const LofiChunkSettings& s, const Saturation& sat, Lo
         }
 
         if (noiseOn)
-            y += (random.nextFloat() - 0.5f) * noise * (4.0f * envelope + 0.2f);
+            y += (random.nextFloat() - 0.5f) * noise * (4.0f * gain[i] + 0.2f);
 
         wet[i] = sat.w * y;
         gain[i] = 1.0f;
