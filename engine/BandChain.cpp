@@ -11,8 +11,9 @@ namespace
 {
 // Walks one band's route for one detector and sample; returns the gain in dB before the
 // fallback followers. Modules before COMP shape the level v, modules after it the gain g.
+// longTermLevelDb is the level of the detector's 2 s mean square.
 float walkModules(const kx::BandRoute& route, const kx::ChunkSettings& s, kx::BandDynamics& d,
-                  float v, float sidechainPower2, float sidechainGainDb) noexcept
+                  float v, float longTermLevelDb, float sidechainPower2, float sidechainGainDb) noexcept
 {
     float g = 0.0f;
     bool compDone = false;
@@ -23,7 +24,7 @@ float walkModules(const kx::BandRoute& route, const kx::ChunkSettings& s, kx::Ba
         {
             case kx::ModuleId::COMP:
             {
-                const float longTermDb = kx::meanSquareToDb(d.ms2s) + 6.0f;
+                const float longTermDb = longTermLevelDb + 6.0f;
                 const float threshold =
                     s.thresholdDb + s.dynamicAmount * (std::max(longTermDb, s.thresholdDb) - s.thresholdDb);
                 g = kx::staticGainDb(v - threshold, s.kneeDb, s.slope);
@@ -98,53 +99,83 @@ void KX1Processor::runBandChain(int band, int numSamples, const kx::ChunkSetting
     const kx::ChunkSettings& s = settings;
     kx::BandDynamics state[2] = { bandDynamics[band][0], bandDynamics[band][1] };
 
-    for (int i = 0; i < numSamples; ++i)
+    // Each stretch of the chunk in three passes, the same steps per sample and detector as one loop would
+    // take, so that the logarithms and powers of many samples overlap: the mean squares and their levels,
+    // then the module chain and the followers (in dB), then the linear gains.
+    constexpr int stretch = 256;
+    float level[2][stretch], longTermLevel[2][stretch], totalDb[2][stretch];
+
+    for (int start = 0; start < numSamples; start += stretch)
     {
-        // The detector hears the band with its LOFI wet part when LOFI ran before COMP.
-        const float in[2] = { lofiActive ? x[0][i] + wet[0][i] : x[0][i],
-                              lofiActive ? x[1][i] + wet[1][i] : x[1][i] };
-        float gain[2] = { 0.0f, 0.0f };
+        const int n = std::min(stretch, numSamples - start);
+        float* const x0 = x[0] + start;
+        float* const x1 = x[1] + start;
+
+        for (int j = 0; j < n; ++j)
+        {
+            // The detector hears the band with its LOFI wet part when LOFI ran before COMP.
+            const float in[2] = { lofiActive ? x0[j] + wet[0][start + j] : x0[j],
+                                  lofiActive ? x1[j] + wet[1][start + j] : x1[j] };
+            for (int k = 0; k < detectors; ++k)
+            {
+                kx::BandDynamics& d = state[k];
+                const float e = detectors == 1 ? std::max(std::abs(in[0]), std::abs(in[1])) : std::abs(in[k]);
+                d.ms12 = kx::meanSquareStep(d.ms12, e, s.levelCoef);
+                d.ms2s = kx::meanSquareStep(d.ms2s, e, s.longTermCoef);
+                level[k][j] = kx::meanSquareToDb(d.ms12);
+                longTermLevel[k][j] = kx::meanSquareToDb(d.ms2s);
+            }
+        }
 
         for (int k = 0; k < detectors; ++k)
         {
             kx::BandDynamics& d = state[k];
-            const float e = detectors == 1 ? std::max(std::abs(in[0]), std::abs(in[1])) : std::abs(in[k]);
-            d.ms12 = kx::meanSquareStep(d.ms12, e, s.levelCoef);
-            d.ms2s = kx::meanSquareStep(d.ms2s, e, s.longTermCoef);
-
-            float g = walkModules(route, s, d, kx::meanSquareToDb(d.ms12), detPower[i], detGain[i]);
-
-            if (! route.hasAttack)
+            for (int j = 0; j < n; ++j)
             {
-                d.defaultAttackGainDb =
-                    g < d.defaultAttackGainDb
-                        ? s.defaultAttackCoef * d.defaultAttackGainDb + (1.0f - s.defaultAttackCoef) * g
-                        : g;
-                g = d.defaultAttackGainDb;
-            }
-            if (! route.hasRelease)
-            {
-                d.defaultReleaseGainDb =
-                    g > d.defaultReleaseGainDb
-                        ? s.defaultReleaseCoef * d.defaultReleaseGainDb + (1.0f - s.defaultReleaseCoef) * g
-                        : g;
-                g = d.defaultReleaseGainDb;
-            }
+                const int i = start + j;
+                float g = walkModules(route, s, d, level[k][j], longTermLevel[k][j], detPower[i], detGain[i]);
 
-            d.outputGainDb = s.gainSmoothCoef * d.outputGainDb + (1.0f - s.gainSmoothCoef) * g;
-            const float total = d.outputGainDb + detMakeup[i];
-            // Exactly 0 far down, never a denormal.
-            gain[k] = total > -200.0f ? std::pow(10.0f, total / 20.0f) : 0.0f;
+                if (! route.hasAttack)
+                {
+                    d.defaultAttackGainDb =
+                        g < d.defaultAttackGainDb
+                            ? s.defaultAttackCoef * d.defaultAttackGainDb + (1.0f - s.defaultAttackCoef) * g
+                            : g;
+                    g = d.defaultAttackGainDb;
+                }
+                if (! route.hasRelease)
+                {
+                    d.defaultReleaseGainDb =
+                        g > d.defaultReleaseGainDb
+                            ? s.defaultReleaseCoef * d.defaultReleaseGainDb + (1.0f - s.defaultReleaseCoef) * g
+                            : g;
+                    g = d.defaultReleaseGainDb;
+                }
+
+                d.outputGainDb = s.gainSmoothCoef * d.outputGainDb + (1.0f - s.gainSmoothCoef) * g;
+                totalDb[k][j] = d.outputGainDb + detMakeup[i];
+            }
         }
-        if (detectors == 1)
-            gain[1] = gain[0];
 
-        x[0][i] *= gain[0];
-        x[1][i] *= gain[1];
-        if (lofiActive)
+        for (int j = 0; j < n; ++j)
         {
-            lofiGain[0][i] = gain[0];
-            lofiGain[1][i] = gain[1];
+            float gain[2] = { 0.0f, 0.0f };
+            for (int k = 0; k < detectors; ++k)
+            {
+                const float total = totalDb[k][j];
+                // Exactly 0 far down, never a denormal.
+                gain[k] = total > -200.0f ? std::pow(10.0f, total / 20.0f) : 0.0f;
+            }
+            if (detectors == 1)
+                gain[1] = gain[0];
+
+            x0[j] *= gain[0];
+            x1[j] *= gain[1];
+            if (lofiActive)
+            {
+                lofiGain[0][start + j] = gain[0];
+                lofiGain[1][start + j] = gain[1];
+            }
         }
     }
 
