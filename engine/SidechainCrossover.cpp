@@ -87,11 +87,15 @@ bool KX1Processor::runPassOne(const juce::dsp::AudioBlock<float>& mainBlock,
         const float e = std::max(std::abs(bpL), std::abs(bpR));
         power = kx::meanSquareStep(power, e, levelCoef);
         detPower[i] = 2.0f * power;
-        detGain[i] = kx::staticGainDb(kx::meanSquareToDb(power) - thresholdDb, kneeDb, slope);
+        detGain[i] = power; // parked: its gain is set below
 
         dry[0][i] = midSide ? (xL + xR) * 0.5f : xL;
         dry[1][i] = midSide ? (xL - xR) * 0.5f : xR;
     }
+    // The detector's gain in a pass of its own, so that the logarithms of many samples overlap.
+    for (int i = 0; i < numSamples; ++i)
+        detGain[i] = kx::staticGainDb(kx::meanSquareToDb(detGain[i]) - thresholdDb, kneeDb, slope);
+
     sidechainFilterState[0] = keyState[0];
     sidechainFilterState[1] = keyState[1];
     sidechainPower = power;
