@@ -9,6 +9,6 @@ namespace kx
 // (exactly 0 at -59.9 dB or less).
 inline float gainFromDbWithSilence(float db) noexcept
 {
-    return db <= -59.9f ? 0.0f : std::pow(10.0f, db * 0.05f);
+    return db <= -59.9f ? 0.0f : std::pow(10.0f, db / 20.0f);
 }
 } // namespace kx
