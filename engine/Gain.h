@@ -12,10 +12,9 @@ inline float gainFromDbWithSilence(float db) noexcept
     return db <= -59.9f ? 0.0f : std::pow(10.0f, db / 20.0f);
 }
 
-// The input gain target set once per chunk: the same silence rule, with the exponent formed as
-// db / 20 (a few ulps away from db * 0.05 for some levels).
+// The input gain target set once per chunk: the same value the preparation snaps the input to.
 inline float inputGainTargetFromDb(float db) noexcept
 {
-    return db <= -59.9f ? 0.0f : std::pow(10.0f, db / 20.0f);
+    return gainFromDbWithSilence(db);
 }
 } // namespace kx
