@@ -42,11 +42,8 @@ set(KX1_JUCE_DEFINITIONS
     JUCE_MODAL_LOOPS_PERMITTED=0
     JUCE_STRICT_REFCOUNTEDPOINTER=1)
 
-# juce::dsp::FFT uses JUCE's own FFT, not FFTW: JUCE's FFTW engine runs in-place plans, which allocate on
-# every transform, and the LOFI convolution transforms on the audio thread. libfftw3f stays linked but
-# nothing calls it.
-find_package(PkgConfig REQUIRED)
-pkg_check_modules(FFTW3F REQUIRED IMPORTED_TARGET fftw3f)
+# juce::dsp::FFT runs on JUCE's own FFT, not FFTW: JUCE's FFTW engine executes in-place plans that
+# allocate on every transform, and the LOFI convolutions transform on the audio thread.
 
 # Debian's JUCE ignores the LV2URI argument; the wrapper reads this definition instead.
 target_compile_definitions(KX1
@@ -65,8 +62,7 @@ target_link_libraries(KX1
         ${KX1_JUCE_MODULES}
         kx1_warnings
     PUBLIC
-        juce::juce_recommended_config_flags
-        PkgConfig::FFTW3F)
+        juce::juce_recommended_config_flags)
 
 # Code that links the shared code outside JUCE's wrappers (tests, benchmarks, the CLAP wrapper) goes
 # through kx1_shared: the same JUCE configuration, without building the modules a second time.

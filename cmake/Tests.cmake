@@ -23,7 +23,6 @@ target_compile_definitions(kx1_module_tests PRIVATE
 target_link_libraries(kx1_module_tests PRIVATE
     ${KX1_JUCE_MODULES}
     juce::juce_recommended_config_flags
-    PkgConfig::FFTW3F
     GTest::gtest
     Threads::Threads)
 add_dependencies(kx1_module_tests KX1_VST3 KX1_LV2)

@@ -1,4 +1,5 @@
 // processBlock: chunking, oversampling, per-chunk settings and the order of the stages.
+#include "engine/Gain.h"
 #include "engine/KX1Processor.h"
 
 #include <algorithm>
@@ -10,12 +11,6 @@ namespace
 int oversamplingChoice(float value) noexcept
 {
     return std::clamp(static_cast<int>(value), 0, 2);
-}
-
-// The input gain of d dB: silence at -59.9 dB or less.
-float inputGainFromDb(float db) noexcept
-{
-    return db <= -59.9f ? 0.0f : std::pow(10.0f, db / 20.0f);
 }
 } // namespace
 
@@ -89,7 +84,7 @@ void KX1Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
         makeupSmoother.setTargetValue(settings.makeupTargetDb);
         settings.lofi = setUpLofiChunk();
         settings.output = setUpOutputChunk(); // also the mix and output gain targets
-        inputGainSmoother.setTargetValue(inputGainFromDb(inputParam->load()));
+        inputGainSmoother.setTargetValue(kx::inputGainTargetFromDb(inputParam->load()));
 
         kx::ChunkFlags flags;
         flags.useExternalSidechain = runPassOne(upMain, upSide, settings);

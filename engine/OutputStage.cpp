@@ -2,6 +2,7 @@
 // DC blocker, analog phase, low cut and output gain. Audio thread only.
 #include "engine/OutputStage.h"
 
+#include "engine/Gain.h"
 #include "engine/KX1Processor.h"
 #include "engine/LofiModule.h"
 
@@ -10,11 +11,6 @@
 
 namespace kx
 {
-
-float gainFromDbWithSilence(float db) noexcept
-{
-    return db <= -59.9f ? 0.0f : std::pow(10.0f, db * 0.05f);
-}
 
 OutputChunkSettings makeOutputChunkSettings(float mix, float outputDb, float loud, float aphase,
                                             float afreq, float ashift, float lowcut,

@@ -32,9 +32,6 @@ OutputChunkSettings makeOutputChunkSettings(float mix, float outputDb, float lou
                                             float afreq, float ashift, float lowcut,
                                             float fs) noexcept;
 
-// The linear gain of the input and output levels in dB: exactly 0 at -59.9 dB or less.
-float gainFromDbWithSilence(float db) noexcept;
-
 // [channel][section A, B]
 using PhaseSections = std::array<std::array<AllpassSection, 2>, 2>;
 

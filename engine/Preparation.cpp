@@ -2,6 +2,7 @@
 // filter designs, state resets, smoother ramps, work buffers, both convolutions and the reported latency.
 #include "engine/ImpulseTables.h"
 #include "engine/KX1Processor.h"
+#include "engine/Gain.h"
 #include "engine/MinimumPhase.h"
 
 #include <algorithm>
@@ -9,12 +10,6 @@
 
 namespace
 {
-// Linear gain of the input and output parameters: their lowest value, -60 dB, means silence.
-float ioGainFromDb(float db) noexcept
-{
-    return db <= -59.9f ? 0.0f : std::pow(10.0f, db * 0.05f);
-}
-
 constexpr double crossoverQ = 0.70710678;
 } // namespace
 
@@ -50,8 +45,8 @@ void KX1Processor::prepareToPlay(double newSampleRate, int maximumExpectedSample
 
     // The first block after a preparation starts without ramps.
     mixSmoother.setCurrentAndTargetValue(mixParam->load() * 0.01f);
-    inputGainSmoother.setCurrentAndTargetValue(ioGainFromDb(inputParam->load()));
-    outputGainSmoother.setCurrentAndTargetValue(ioGainFromDb(outputParam->load()));
+    inputGainSmoother.setCurrentAndTargetValue(kx::gainFromDbWithSilence(inputParam->load()));
+    outputGainSmoother.setCurrentAndTargetValue(kx::gainFromDbWithSilence(outputParam->load()));
     makeupSmoother.setCurrentAndTargetValue(0.0f);
 }
 

@@ -9,7 +9,6 @@ packages=(
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libfreetype-dev libfontconfig1-dev
     libgtest-dev googletest libbenchmark-dev
-    libfftw3-dev                 # FFTW for juce::dsp::FFT
     lilv-utils                   # lv2info, to read the LV2 bundle's description
     xvfb xauth                   # a display for editor tests
 )

@@ -262,3 +262,19 @@ TEST(BandChain, StereoLinksTheChannelsAndDualKeepsThemApart)
         << "DUAL must compress the quiet channel less than the loud one";
 }
 } // namespace
+
+TEST(BlockDriver, InputGainTargetIsTenToTheLevelOverTwenty)
+{
+    auto p = makeProcessor(2, 2, rate, 64);
+    ASSERT_NE(p, nullptr);
+    const Signal s = music(64, 2);
+    // Levels where db / 20 and db * 0.05 round to different exponents, and the silence edge.
+    for (const float db : {-59.9f, -60.0f, -59.5f, -57.9f, -40.3f, -12.7f, -3.1f, 0.0f, 5.3f, 11.9f})
+    {
+        setParameter(*p, "input", db);
+        const float level = p->inputParam->load();
+        run(*p, s, {64});
+        const float expected = level <= -59.9f ? 0.0f : std::pow(10.0f, level / 20.0f);
+        EXPECT_EQ(p->inputGainSmoother.getTargetValue(), expected) << "input " << level << " dB";
+    }
+}

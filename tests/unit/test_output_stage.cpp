@@ -117,9 +117,19 @@ TEST(OutputSettings, CoefficientsAt4xOf44100)
     EXPECT_EQ(kx::makeOutputChunkSettings(100.0f, -59.9f, 0, 0, 80.0f, 1.0f, 0, fs).outputGainTarget, 0.0f);
     EXPECT_EQ(kx::makeOutputChunkSettings(100.0f, -60.0f, 0, 0, 80.0f, 1.0f, 0, fs).outputGainTarget, 0.0f);
     EXPECT_FLOAT_EQ(kx::makeOutputChunkSettings(100.0f, -59.8f, 0, 0, 80.0f, 1.0f, 0, fs).outputGainTarget,
-                    std::pow(10.0f, -59.8f * 0.05f));
+                    std::pow(10.0f, -59.8f / 20.0f));
     EXPECT_FLOAT_EQ(kx::makeOutputChunkSettings(100.0f, 12.0f, 0, 0, 80.0f, 1.0f, 0, fs).outputGainTarget,
                     std::pow(10.0f, 0.6f));
+}
+
+TEST(OutputSettings, OutputGainIsTenToTheLevelOverTwenty)
+{
+    // Levels whose exponent, divided by 20 in single precision, differs from the level times 0.05f:
+    // the gain must follow the division exactly.
+    for (const float db : {-59.5f, -18.0f, -9.0f, -6.5f, 6.5f, 10.5f})
+        EXPECT_EQ(kx::makeOutputChunkSettings(100.0f, db, 0, 0, 80.0f, 1.0f, 0, fs).outputGainTarget,
+                  std::pow(10.0f, db / 20.0f))
+            << "output " << db << " dB";
 }
 
 TEST(OutputPhase, ShiftsAtTheFrequency)

@@ -98,8 +98,8 @@ TEST(Preparation, FirstPreparationAt44100With4X)
     EXPECT_FALSE(processor.outputGainSmoother.isSmoothing());
     EXPECT_FALSE(processor.makeupSmoother.isSmoothing());
     EXPECT_EQ(processor.mixSmoother.getCurrentValue(), 40.0f * 0.01f);
-    EXPECT_EQ(processor.inputGainSmoother.getCurrentValue(), std::pow(10.0f, -6.0f * 0.05f));
-    EXPECT_EQ(processor.outputGainSmoother.getCurrentValue(), std::pow(10.0f, 3.0f * 0.05f));
+    EXPECT_EQ(processor.inputGainSmoother.getCurrentValue(), std::pow(10.0f, -6.0f / 20.0f));
+    EXPECT_EQ(processor.outputGainSmoother.getCurrentValue(), std::pow(10.0f, 3.0f / 20.0f));
     EXPECT_EQ(processor.makeupSmoother.getCurrentValue(), 0.0f);
     EXPECT_EQ(rampSteps(processor.mixSmoother), 5292);
     EXPECT_EQ(rampSteps(processor.outputGainSmoother), 5292);
@@ -234,7 +234,7 @@ TEST(Preparation, LowestInputAndOutputMeanSilence)
         float gain;
     } cases[] = {{-60.0f, 0.0f},
                  {-59.9f, 0.0f},
-                 {-59.8f, std::pow(10.0f, -59.8f * 0.05f)},
+                 {-59.8f, std::pow(10.0f, -59.8f / 20.0f)},
                  {12.0f, std::pow(10.0f, 0.6f)}};
     for (const auto& c : cases)
     {
