@@ -84,7 +84,7 @@ void KX1Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
         makeupSmoother.setTargetValue(settings.makeupTargetDb);
         settings.lofi = setUpLofiChunk();
         settings.output = setUpOutputChunk(); // also the mix and output gain targets
-        inputGainSmoother.setTargetValue(kx::inputGainTargetFromDb(inputParam->load()));
+        inputGainSmoother.setTargetValue(kx::gainFromDbWithSilence(inputParam->load()));
 
         kx::ChunkFlags flags;
         flags.useExternalSidechain = runPassOne(upMain, upSide, settings);

@@ -11,10 +11,4 @@ inline float gainFromDbWithSilence(float db) noexcept
 {
     return db <= -59.9f ? 0.0f : std::pow(10.0f, db / 20.0f);
 }
-
-// The input gain target set once per chunk: the same value the preparation snaps the input to.
-inline float inputGainTargetFromDb(float db) noexcept
-{
-    return gainFromDbWithSilence(db);
-}
 } // namespace kx

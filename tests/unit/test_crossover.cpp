@@ -98,9 +98,13 @@ TEST(Crossover, EachBandIsolatesItsRange)
                     energy[k] += double(b[k]) * b[k];
         }
         for (int k = 0; k < kx::numBands; ++k)
+        {
             if (std::abs(k - target) >= 2)
+            {
                 EXPECT_LT(10.0 * std::log10(energy[k] / energy[target] + 1e-30), -40.0)
                     << "band " << k << " with a sine in band " << target;
+            }
+        }
     }
 }
 } // namespace
