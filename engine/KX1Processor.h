@@ -201,7 +201,7 @@ private:
     void resetBandDynamics(int band) noexcept;
 
     //==================================================================================================
-    // Signal path, part 2: the LOFI module, the automatic band gains, the output stage and the dither
+    // Block driver stages: the LOFI module, the automatic band gains, the output stage and the dither
     // (LofiModule.cpp, AutomaticGains.cpp, OutputStage.cpp, Dither.cpp). Audio thread only.
 
     // Per-chunk setup: the LOFI values, and the wet-sum low-pass redesigned when it moved.
