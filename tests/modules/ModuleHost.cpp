@@ -1,5 +1,7 @@
 #include "ModuleHost.h"
 
+#include "tests/support/MusicLikeSignal.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -92,26 +94,15 @@ void restorePluginState(Format format, juce::AudioPluginInstance& instance, cons
 
 juce::AudioBuffer<float> musicLikeSignal(int channels, int samples, double sampleRate, int seed)
 {
+    std::vector<float> left, right;
+    kx::testing::makeMusicLikeSignal(left, right, samples, sampleRate, 0x12345678u + static_cast<uint32_t>(seed));
     juce::AudioBuffer<float> buffer(channels, samples);
-    juce::Random random(seed);
-    const double partials[] = {55.0, 110.0, 220.0, 440.0, 1320.0, 3960.0, 9000.0};
     for (int ch = 0; ch < channels; ++ch)
     {
-        auto* out = buffer.getWritePointer(ch);
+        const auto& source = ch == 0 ? left : right;
+        // Half level: the sweeps add up to +12 dB of input and output gain on top.
         for (int i = 0; i < samples; ++i)
-        {
-            const double t = i / sampleRate;
-            double v = 0.0;
-            for (size_t p = 0; p < std::size(partials); ++p)
-            {
-                const double swell = 0.6 + 0.4 * std::sin(2.0 * juce::MathConstants<double>::pi * (0.5 + p * 0.3) * t);
-                v += swell / (1.0 + p) * std::sin(2.0 * juce::MathConstants<double>::pi * partials[p] * t + ch * 0.3);
-            }
-            // A percussive burst four times a second.
-            const double beat = std::fmod(t, 0.25);
-            v += 0.8 * std::exp(-beat * 40.0) * (random.nextFloat() * 2.0f - 1.0f);
-            out[i] = static_cast<float>(0.25 * v);
-        }
+            buffer.setSample(ch, i, 0.5f * source[static_cast<size_t>(i)]);
     }
     return buffer;
 }

@@ -34,7 +34,7 @@ juce::MemoryBlock hostStateFor(Format format, juce::AudioPluginInstance& instanc
 void restorePluginState(Format format, juce::AudioPluginInstance& instance, const juce::MemoryBlock& pluginState,
                         double sampleRate, int blockSize);
 
-// A deterministic, music-like stereo test signal: a few partials with slow amplitude movement and
-// short percussive bursts.
+// The deterministic music-like test signal of the unit tests, at half level, as an audio buffer;
+// the seed picks the noise of its hats.
 juce::AudioBuffer<float> musicLikeSignal(int channels, int samples, double sampleRate, int seed = 1);
 } // namespace kxtest

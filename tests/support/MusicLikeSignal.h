@@ -8,14 +8,15 @@
 namespace kx::testing
 {
 // Fills left and right with numSamples of a signal that has energy in every band and
-// level changes a compressor reacts to. The same arguments always give the same samples.
+// level changes a compressor reacts to. The same arguments always give the same samples; another
+// noise seed gives other hats over the same music.
 inline void makeMusicLikeSignal(std::vector<float>& left, std::vector<float>& right, int numSamples,
-                                double sampleRate)
+                                double sampleRate, uint32_t noiseSeed = 0x12345678u)
 {
     constexpr double twoPi = 6.283185307179586;
     left.assign(static_cast<size_t>(numSamples), 0.0f);
     right.assign(static_cast<size_t>(numSamples), 0.0f);
-    uint32_t noise = 0x12345678u;
+    uint32_t noise = noiseSeed;
     double kickPhase = 0.0;
     float hatLowPass = 0.0f;
 
