@@ -23,6 +23,7 @@ target_compile_definitions(kx1_module_tests PRIVATE
 target_link_libraries(kx1_module_tests PRIVATE
     ${KX1_JUCE_MODULES}
     juce::juce_recommended_config_flags
+    kx1_fftw
     GTest::gtest
     Threads::Threads)
 add_dependencies(kx1_module_tests KX1_VST3 KX1_LV2)
