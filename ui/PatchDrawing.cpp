@@ -88,25 +88,52 @@ juce::Point<float> knobDirection(float degrees)
     return {std::sin(a), -std::cos(a)};
 }
 
+// A resting cable of a row centred at c: from the output jack, sagging slightly, to band jack b.
+juce::Path restingCablePath(int b, float c)
+{
+    const float ox = patch::outputJackX;
+    const float bx = patch::bandJackX(b);
+    const float dx = bx - ox;
+    const float sag = c + 10.0f + 0.06f * dx;
+    juce::Path cable;
+    cable.startNewSubPath(ox, c);
+    cable.cubicTo(ox + 0.3f * dx, sag, ox + 0.7f * dx, sag, bx, c);
+    return cable;
+}
+
 float knobAngle(int step, int count)
 {
     return static_cast<float>(step) * 270.0f / static_cast<float>(std::max(count - 1, 1)) - 135.0f;
 }
 } // namespace
 
+CableOutline strokeCable(const juce::Path& path, float accuracy)
+{
+    const auto stroke = [&](float width) {
+        juce::Path outline;
+        juce::PathStrokeType(width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
+            .createStrokedPath(outline, path, {}, accuracy);
+        return outline;
+    };
+    return {stroke(6.0f), stroke(4.0f), stroke(1.0f)};
+}
+
+void fillCable(juce::Graphics& g, const CableOutline& outline, juce::Colour colour,
+               const juce::AffineTransform& placement)
+{
+    g.setColour(juce::Colours::black.withAlpha(static_cast<juce::uint8>(0x73)));
+    g.fillPath(outline.sleeve, placement.translated(0.0f, 4.0f));
+    g.setColour(juce::Colour(0xff0a0a0a));
+    g.fillPath(outline.sleeve, placement);
+    g.setColour(colour);
+    g.fillPath(outline.core, placement);
+    g.setColour(juce::Colours::white.withAlpha(static_cast<juce::uint8>(0x4c)));
+    g.fillPath(outline.highlight, placement.translated(-0.6f, -0.8f));
+}
+
 void drawCable(juce::Graphics& g, const juce::Path& path, juce::Colour colour)
 {
-    const auto stroke = [](float width) {
-        return juce::PathStrokeType(width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-    };
-    g.setColour(juce::Colours::black.withAlpha(static_cast<juce::uint8>(0x73)));
-    g.strokePath(path, stroke(6.0f), juce::AffineTransform::translation(0.0f, 4.0f));
-    g.setColour(juce::Colour(0xff0a0a0a));
-    g.strokePath(path, stroke(6.0f));
-    g.setColour(colour);
-    g.strokePath(path, stroke(4.0f));
-    g.setColour(juce::Colours::white.withAlpha(static_cast<juce::uint8>(0x4c)));
-    g.strokePath(path, stroke(1.0f), juce::AffineTransform::translation(-0.6f, -0.8f));
+    fillCable(g, strokeCable(path, g.getInternalContext().getPhysicalPixelScaleFactor()), colour, {});
 }
 
 void PatchView::resized()
@@ -148,6 +175,9 @@ void PatchView::renderStaticLayer(float scale)
                                   juce::NativeImageType());
     juce::Graphics g(backgroundCache);
     g.addTransform(juce::AffineTransform::scale(scale));
+
+    for (int b = 0; b < numBands; ++b)
+        restingCables[b] = strokeCable(restingCablePath(b, 0.0f), scale);
 
     drawBrushedBackground(g, backgroundSeed);
 
@@ -284,11 +314,7 @@ void PatchView::paintRow(juce::Graphics& g, int m) const
         if ((routeMaskView & (1u << (5 * m + b))) == 0 || (moving && m == cableDrag.module && b == cableDrag.band))
             continue;
         const float bx = patch::bandJackX(b);
-        const float dx = bx - ox;
-        juce::Path cable;
-        cable.startNewSubPath(ox, c);
-        cable.cubicTo(ox + 0.3f * dx, c + 10.0f + 0.06f * dx, ox + 0.7f * dx, c + 10.0f + 0.06f * dx, bx, c);
-        drawCable(g, cable, colour);
+        fillCable(g, restingCables[b], colour, juce::AffineTransform::translation(0.0f, c));
         plug(g, bx, c, 6.5f, bx - 2.0f, colour);
         anyCable = true;
     }

@@ -15,6 +15,8 @@ constexpr int syncIntervalMs = 50;
 
 PatchView::PatchView(KX1Processor& processor) : processorRef(processor)
 {
+    setOpaque(true); // the static layer covers the whole page: nothing behind it needs painting
+
     for (int i = 0; i < numPatchParams; ++i)
     {
         patchParams[i] = processorRef.apvts.getParameter(patchParamIds[i]);

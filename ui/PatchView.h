@@ -31,6 +31,21 @@ struct UndoEntry
     float crossoverNorm[4] = {};       // xo1 to xo4 (0..1)
 };
 
+// The stroked outlines of one cable: its dark sleeve (also its shadow), its colour and its highlight.
+struct CableOutline
+{
+    juce::Path sleeve;
+    juce::Path core;
+    juce::Path highlight;
+};
+
+// Strokes a cable's path; accuracy is the physical pixel scale it will be drawn at.
+CableOutline strokeCable(const juce::Path& path, float accuracy);
+
+// Fills a stroked cable moved by placement: shadow 4 px lower, sleeve, colour, highlight up-left.
+void fillCable(juce::Graphics& g, const CableOutline& outline, juce::Colour colour,
+               const juce::AffineTransform& placement);
+
 // Strokes one patch cable: a drop shadow, a dark sleeve, the colour and a thin highlight.
 void drawCable(juce::Graphics& g, const juce::Path& path, juce::Colour colour);
 
@@ -136,6 +151,9 @@ private:
 
     juce::Image backgroundCache; // static layer at backgroundScale physical pixels per page pixel
     float backgroundScale = 0.0f;
+    // The resting cable from the output jack to each band jack, stroked at backgroundScale for a row
+    // centred at y 0: rows only move vertically, so a cable is drawn by moving its outline.
+    CableOutline restingCables[numBands];
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PatchView)
 };
