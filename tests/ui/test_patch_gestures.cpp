@@ -101,7 +101,7 @@ TEST_F(PatchGestures, KnobDragsStepEightPixelsPerStep)
     };
     for (const auto& [up, ms] : cases)
     {
-        set("attack", 15.0f);
+        hostSets("attack", 15.0f);
         press(knob, attackRow);
         dragTo(knob, attackRow - up);
         release(knob, attackRow - up);
@@ -111,23 +111,23 @@ TEST_F(PatchGestures, KnobDragsStepEightPixelsPerStep)
 
 TEST_F(PatchGestures, KnobDragIsOneHostGestureAndOneUndoStep)
 {
-    set("release", 20.0f);
-    const float atPress = param("release").getValue();
-    HostLog host(processor);
+    hostSets("release", 20.0f);
+    const float atPress = parameter("release").getValue();
+    testing::HostRecorder host(processor);
     press(knob, releaseRow);
     dragTo(knob, releaseRow - 4);
     dragTo(knob, releaseRow - 8);
     release(knob, releaseRow - 8);
-    EXPECT_EQ(host.events, juce::StringArray({"begin release", "set release", "set release", "end release"}));
+    EXPECT_EQ(host.log(), (std::vector<std::string>{"begin release", "release=20", "release=50", "end release"}));
     EXPECT_NEAR(value("release"), 50.0f, 1e-3f);
     EXPECT_EQ(Access::stepIndex(view, static_cast<int>(ModuleId::RELEASE)), 1);
 
     click(undoButton);
-    EXPECT_EQ(param("release").getValue(), atPress);
+    EXPECT_EQ(parameter("release").getValue(), atPress);
 
-    host.events.clear();
+    host.clear();
     drag({knob, compRow}, {knob, compRow}); // a click: a snapshot, no value
-    EXPECT_EQ(host.events, juce::StringArray({"begin comp", "end comp"}));
+    EXPECT_EQ(host.log(), (std::vector<std::string>{"begin comp", "end comp"}));
     EXPECT_EQ(Access::undoDepth(view), 1u);
 }
 
@@ -150,28 +150,36 @@ TEST_F(PatchGestures, CrossoverHandlesKeepClearOfTheirNeighbours)
     };
     for (const auto& c : cases)
     {
-        set("xo1", c.xo1);
-        set("xo2", c.xo2);
-        const auto id = juce::String("xo") + juce::String(c.split + 1);
+        hostSets("xo1", c.xo1);
+        hostSets("xo2", c.xo2);
+        const auto id = "xo" + std::to_string(c.split + 1);
         const float grab = Access::axisX(view, c.column, processor.crossoverFrequency(c.split));
-        HostLog host(processor);
+        testing::HostRecorder host(processor);
         drag({grab, 132}, {c.toX, 132});
         EXPECT_EQ(processor.crossoverFrequency(c.split), c.expectedHz) << c.what;
-        EXPECT_EQ(host.events[0], "begin " + id) << c.what;
-        EXPECT_EQ(host.events[host.events.size() - 1], "end " + id) << c.what;
+        EXPECT_EQ(host.log().front(), "begin " + id) << c.what;
+        EXPECT_EQ(host.log().back(), "end " + id) << c.what;
     }
 }
 
 TEST_F(PatchGestures, DoubleClicksRestoreDefaults)
 {
-    set("release", 1200.0f);
-    set("xo4", 0);
+    hostSets("release", 1200.0f);
+    hostSets("xo4", 0);
     const float xo4Handle = Access::axisX(view, 4, processor.crossoverFrequency(3));
-    view.mouseDoubleClick(mouse(knob, releaseRow, 2));
-    view.mouseDoubleClick(mouse(xo4Handle, 132, 2));
+    testing::doubleClick(view, {knob, releaseRow});
+    testing::doubleClick(view, {xo4Handle, 132});
     EXPECT_NEAR(value("release"), 270.0f, 1e-3f);
     EXPECT_EQ(processor.crossoverFrequency(3), 14000.0f);
     EXPECT_EQ(Access::stepIndex(view, 8), 6);
+
+    // Each press took a snapshot; one UNDO returns to the value before the double click.
+    EXPECT_EQ(Access::undoDepth(view), 4u);
+    click(undoButton);
+    EXPECT_EQ(processor.crossoverFrequency(3), 5000.0f);
+    click(undoButton);
+    click(undoButton);
+    EXPECT_NEAR(value("release"), 1200.0f, 1e-2f);
 }
 
 TEST_F(PatchGestures, CursorSaysWhatCanBeDragged)
@@ -191,7 +199,7 @@ TEST_F(PatchGestures, CursorSaysWhatCanBeDragged)
     };
     for (const auto& c : cases)
     {
-        view.mouseMove(mouse(c.at.x, c.at.y));
+        testing::moveMouse(view, c.at);
         EXPECT_TRUE(view.getMouseCursor() == c.cursor) << c.at.toString();
     }
 }

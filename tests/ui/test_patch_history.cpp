@@ -28,7 +28,7 @@ protected:
     {
         Snapshot s{processor.routeMask.load(), processor.moduleOrder.load(), {}};
         for (const auto* id : patchIds)
-            s.values.push_back(param(id).getValue());
+            s.values.push_back(parameter(id).getValue());
         return s;
     }
     void scramble()
@@ -37,7 +37,7 @@ protected:
         processor.moduleOrder = identityModuleOrder;
         const float values[] = {80, 1, 1000, 10, 20, 8, 5, 4, 2};
         for (int i = 0; i < 9; ++i)
-            set(patchIds[i], values[i]);
+            hostSets(patchIds[i], values[i]);
     }
     void clickCompKnob() { drag({compKnobX, compRow}, {compKnobX, compRow}); }
 };
@@ -47,13 +47,13 @@ TEST_F(PatchHistory, KeepsTheLast64Steps)
     EXPECT_FALSE(Access::undoEnabled(view));
     for (int i = 0; i <= 64; ++i) // 65 snapshots of comp = 0 ... 64
     {
-        set("comp", static_cast<float>(i));
+        hostSets("comp", static_cast<float>(i));
         clickCompKnob();
         EXPECT_TRUE(Access::undoEnabled(view));
     }
     EXPECT_EQ(Access::undoDepth(view), 64u);
 
-    set("comp", 90.0f);
+    hostSets("comp", 90.0f);
     for (int i = 0; i < 64; ++i)
         click(undoButton);
     EXPECT_NEAR(value("comp"), 1.0f, 1e-4f); // the oldest kept step: right after the first edit
@@ -112,9 +112,9 @@ TEST_F(PatchHistory, HostChangesShowWithinOneTick)
         other.getStateInformation(state);
         processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     }
-    set("attack", 15.0f);
-    set("comp", 27.5f); // between 25 and 30: the lower step
-    set("xo3", 1);
+    hostSets("attack", 15.0f);
+    hostSets("comp", 27.5f); // between 25 and 30: the lower step
+    hostSets("xo3", 1);
     EXPECT_EQ(Access::routeMaskView(view), defaultRouteMask); // not before the tick
 
     view.timerCallback();
