@@ -44,7 +44,7 @@ target_compile_definitions(kx1_clap_tests PRIVATE
     KX1_CLAP_PATH="$<TARGET_FILE:KX1_CLAP>"
     KX1_MAIN_PAGE_IMAGE="$<TARGET_FILE:kx1_main_page_image>")
 target_link_libraries(kx1_clap_tests PRIVATE GTest::gtest GTest::gtest_main ${CMAKE_DL_LIBS} Threads::Threads
-                                          X11::X11 kx1_warnings)
+                                          X11::X11 X11::Xcomposite kx1_warnings)
 add_dependencies(kx1_clap_tests KX1_CLAP kx1_main_page_image)
 gtest_discover_tests(kx1_clap_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 

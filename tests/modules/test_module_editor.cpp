@@ -173,6 +173,7 @@ TEST_P(ModuleEditorTest, OpensAFixedWindowShowingTheMainPage)
         HostWindow window(*instance);
         auto* editor = window.hostEditor();
         ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(x11.keepContentsWhenCovered(window.nativeWindow())) << "the X server lacks Composite";
         EXPECT_EQ(editor->getWidth(), editorWidth);
         EXPECT_EQ(editor->getHeight(), editorHeight);
         EXPECT_FALSE(editor->isResizable()) << "the host must see a fixed-size editor";
@@ -254,6 +255,7 @@ TEST_P(ModuleEditorTest, OpensAndClosesTenTimesWhileAudioRuns)
         SCOPED_TRACE("cycle " + std::to_string(cycle));
         HostWindow window(*instance);
         ASSERT_NE(window.hostEditor(), nullptr);
+        x11.keepContentsWhenCovered(window.nativeWindow());
         unsigned long pluginWindow = 0;
         EXPECT_TRUE(pumpUntil(
             [&]

@@ -3,6 +3,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 
 #include <algorithm>
 #include <chrono>
@@ -197,6 +198,7 @@ unsigned long X11Display::createWindow(int width, int height)
     const auto window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0,
                                             static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
                                             BlackPixel(display, screen), BlackPixel(display, screen));
+    keepContentsWhenCovered(window);
     XSelectInput(display, window, StructureNotifyMask);
     XMapRaised(display, window);
     // Wait for the server to map it, as a host does before it hands the window to a plug-in.
@@ -254,6 +256,16 @@ std::vector<unsigned long> X11Display::viewableDescendantsOfSize(unsigned long a
     for (const auto& f : found)
         windows.push_back(f.second);
     return windows;
+}
+
+bool X11Display::keepContentsWhenCovered(unsigned long topLevel)
+{
+    int eventBase = 0, errorBase = 0;
+    if (display == nullptr || ! XCompositeQueryExtension(display, &eventBase, &errorBase))
+        return false;
+    const IgnoreXErrors ignore(display);
+    XCompositeRedirectWindow(display, topLevel, CompositeRedirectAutomatic);
+    return true;
 }
 
 void X11Display::growParentToFit(unsigned long window)

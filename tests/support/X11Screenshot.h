@@ -53,8 +53,8 @@ public:
     static bool displayIsSet();
     bool open() const noexcept { return display != nullptr; }
 
-    // A plain top-level window of the given size, mapped and shown; 0 on failure. Destroyed by
-    // destroyWindow or with the connection.
+    // A plain top-level window of the given size, mapped and shown, its contents kept when covered;
+    // 0 on failure. Destroyed by destroyWindow or with the connection.
     unsigned long createWindow(int width, int height);
     void destroyWindow(unsigned long window);
 
@@ -68,6 +68,11 @@ public:
 
     // Whether the window exists and is viewable.
     bool isViewable(unsigned long window);
+
+    // Keeps the pixels of a top-level window and of everything in it in the server, whatever covers
+    // it on screen (Composite's automatic redirection), so captures stay right while other test
+    // processes show windows on the same display. False when the server lacks Composite.
+    bool keepContentsWhenCovered(unsigned long topLevel);
 
     // Every window below `ancestor`, mapped or not.
     int countDescendants(unsigned long ancestor);
