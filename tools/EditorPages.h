@@ -4,6 +4,7 @@
 
 #include "engine/KX1Processor.h"
 #include "ui/PanelView.h"
+#include "ui/SettingsView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -24,6 +25,9 @@ inline const std::vector<EditorPage>& editorPages()
     static const std::vector<EditorPage> pages{
         {"panel", [](KX1Processor& p) -> std::unique_ptr<juce::Component> {
              return std::make_unique<ui::PanelView>(p.apvts);
+         }},
+        {"settings", [](KX1Processor& p) -> std::unique_ptr<juce::Component> {
+             return std::make_unique<ui::SettingsView>(p.apvts);
          }},
     };
     return pages;
