@@ -116,6 +116,8 @@ SettingsView::SettingsView(juce::AudioProcessorValueTreeState& state)
     for (auto* fader : {&lofiFader, &mixFader, &phaseFreqFader, &upwardFader, &dynamicFader})
         fader->onChange = [this] { faderChanged(); };
 
+    setOpaque(true); // the brushed background covers the whole page
+
     // The widgets took their initial values before any onChange was set.
     updateDependentControls();
 }
