@@ -9,21 +9,22 @@
 
 namespace
 {
-KX1Processor& sharedProcessor()
+// JUCE's GUI side and a processor to bind the pages to, alive for one benchmark run (JUCE's shutdown
+// must run before the program's own static destructors).
+struct PaintSetup
 {
-    static juce::ScopedJuceInitialiser_GUI gui; // components need the message manager
-    static KX1Processor processor;
-    return processor;
-}
+    juce::ScopedJuceInitialiser_GUI gui;
+    KX1Processor processor;
+};
 
 void firstPaint(benchmark::State& state, const kx::tools::EditorPage& entry, float scale)
 {
-    auto& processor = sharedProcessor();
-    auto image = kx::tools::pageImage(*kx::tools::makePage(entry, processor), scale);
+    PaintSetup setup;
+    auto image = kx::tools::pageImage(*kx::tools::makePage(entry, setup.processor), scale);
     for (auto _ : state)
     {
         state.PauseTiming();
-        auto page = kx::tools::makePage(entry, processor);
+        auto page = kx::tools::makePage(entry, setup.processor);
         state.ResumeTiming();
         kx::tools::paintPage(*page, image, scale);
         state.PauseTiming();
@@ -34,7 +35,8 @@ void firstPaint(benchmark::State& state, const kx::tools::EditorPage& entry, flo
 
 void repaint(benchmark::State& state, const kx::tools::EditorPage& entry, float scale)
 {
-    auto page = kx::tools::makePage(entry, sharedProcessor());
+    PaintSetup setup;
+    auto page = kx::tools::makePage(entry, setup.processor);
     auto image = kx::tools::pageImage(*page, scale);
     kx::tools::paintPage(*page, image, scale);
     for (auto _ : state)
