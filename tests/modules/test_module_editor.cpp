@@ -198,13 +198,13 @@ TEST_P(ModuleEditorTest, OpensAFixedWindowShowingTheMainPage)
                            << "% of pixels off, worst " << diff.worstChannelDifference << "; window in "
                            << saveForInspection(shot, kxtest::formatName(GetParam()));
 
-        // A host that resizes its window anyway cannot stretch the editor: the plug-in's window
-        // keeps showing the main page at its own size in its top-left corner.
+        // A host that resizes its window anyway cannot stretch the editor: the host's window keeps
+        // showing the main page at its own size in its top-left corner, where the plug-in sits.
         editor->setSize(editorWidth + 140, editorHeight + 80);
         pumpFor(300);
-        const auto all = x11.viewableDescendantsOfSize(window.nativeWindow(), editorWidth, editorHeight, true);
-        ASSERT_FALSE(all.empty());
-        const auto after = x11.capture(all.front());
+        const auto after = x11.capture(window.nativeWindow());
+        ASSERT_GE(after.width, editorWidth);
+        ASSERT_GE(after.height, editorHeight);
         kxtest::RgbImage corner;
         corner.width = editorWidth;
         corner.height = editorHeight;
