@@ -84,14 +84,23 @@ TEST_F(PanelViewTest, CapSitsWhereTheHostPutsItsValue)
         }
 }
 
-TEST_F(PanelViewTest, CapLeavesItsOldPlaceWhenTheHostMovesIt)
+TEST_F(PanelViewTest, CapLeavesNothingBehindWhenTheHostMovesIt)
 {
-    const Point<float> low{84.375f, 318.0f - 4.5f}; // metal of a COMP cap at 0
-    fixture.hostSets("comp", 0.0f);
-    EXPECT_GT(brightnessAt(kx::testing::paintComponent(panel), 84, 313), 120.0f);
-    fixture.hostSets("comp", 100.0f);
-    EXPECT_LT(brightnessAt(kx::testing::paintComponent(panel), static_cast<int>(low.x), static_cast<int>(low.y)),
-              40.0f); // the empty slot
+    for (const float scale : {1.0f, 2.0f})
+    {
+        fixture.hostSets("comp", 0.0f);
+        EXPECT_GT(brightnessAt(kx::testing::paintComponent(panel, scale), static_cast<int>(84 * scale),
+                               static_cast<int>(313 * scale)),
+                  120.0f); // metal of the cap at 0
+        fixture.hostSets("comp", 100.0f);
+        const auto moved = kx::testing::paintComponent(panel, scale);
+        EXPECT_LT(brightnessAt(moved, static_cast<int>(84 * scale), static_cast<int>(313 * scale)), 40.0f);
+
+        // Exactly what a page built at the new value shows: nothing of the old cap or its shadow stays.
+        kx::ui::PanelView fresh{fixture.processor.apvts};
+        fresh.setBounds(panel.getBounds());
+        EXPECT_TRUE(kx::testing::sameImage(moved, kx::testing::paintComponent(fresh, scale))) << scale;
+    }
 }
 
 // A press, drags and the release, with what the host records.
