@@ -143,6 +143,20 @@ TEST_F(PanelViewTest, PressesAndDragsAsTheHostRecordsThem)
     }
 }
 
+TEST_F(PanelViewTest, ClosingThePageMidDragClosesTheHostGesture)
+{
+    {
+        kx::ui::PanelView closing{fixture.processor.apvts};
+        closing.setBounds(0, 0, 760, 420);
+        closing.mouseDown(mouseEventOn(closing, closing.getThumbPosition(2)));
+        closing.mouseDrag(mouseEventOn(closing, {280.625f, 120.0f}, 1, true, closing.getThumbPosition(2)));
+    }
+    const auto& log = host.log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.front(), "begin attack");
+    EXPECT_EQ(log.back(), "end attack");
+}
+
 TEST_F(PanelViewTest, GrabbingASlantedCapMovesItByTheProjectedTravelOnly)
 {
     // SIDECHAIN: 1.0 of travel is (495.8, -763.4) design units, i.e. (123.95, -190.85) px.
