@@ -12,7 +12,7 @@ namespace
 constexpr int backgroundSeed = 11;
 constexpr float capGrabRadius = 18.0f; // px from a cap centre that count as the cap
 
-// Normalised position along control i's track of the projection of a pixel position; unclamped.
+// Normalised position along a track of the projection of a pixel position; unclamped.
 float projectOnTrack(const ControlSpec& spec, juce::Point<float> p)
 {
     const juce::Point<float> design((p.x - 63.0f) * 4.0f, (p.y - 92.0f) * 4.0f);
