@@ -135,6 +135,46 @@ inline void moveMouse(juce::Component& c, juce::Point<float> at)
                                  now, at, now, 0, false));
 }
 
+// The areas a component asks to repaint while this object lives (its children's requests included, in
+// its own coordinates). The component must be visible: a hidden one asks for nothing. Painting the
+// component while this object lives draws nothing.
+class RepaintLog
+{
+public:
+    explicit RepaintLog(juce::Component& c) : component(c)
+    {
+        component.setCachedComponentImage(new Spy(*this));
+        requested.clear(); // installing the spy repaints the whole component
+    }
+    ~RepaintLog() { component.setCachedComponentImage(nullptr); } // deletes the spy
+
+    const std::vector<juce::Rectangle<int>>& areas() const { return requested; }
+    void clear() { requested.clear(); }
+
+private:
+    // JUCE hands every repaint request of a component to its cached image first.
+    struct Spy : juce::CachedComponentImage
+    {
+        explicit Spy(RepaintLog& l) : log(l) {}
+        void paint(juce::Graphics&) override {}
+        bool invalidateAll() override
+        {
+            log.requested.push_back(log.component.getLocalBounds());
+            return false;
+        }
+        bool invalidate(const juce::Rectangle<int>& area) override
+        {
+            log.requested.push_back(area);
+            return false;
+        }
+        void releaseResources() override {}
+        RepaintLog& log;
+    };
+
+    juce::Component& component;
+    std::vector<juce::Rectangle<int>> requested;
+};
+
 // The component and its children painted as on screen, at `scale` physical pixels per pixel.
 inline juce::Image paintComponent(juce::Component& c, float scale = 1.0f)
 {
