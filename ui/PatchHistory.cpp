@@ -108,9 +108,14 @@ void PatchView::showTricksClicked()
 void PatchView::visibilityChanged()
 {
     if (isVisible())
+    {
+        timerCallback(); // shown in step with the processor, not 50 ms later
         startTimer(syncIntervalMs);
+    }
     else
+    {
         stopTimer();
+    }
 }
 
 void PatchView::timerCallback()
