@@ -12,7 +12,7 @@ namespace
 constexpr int backgroundSeed = 11;
 constexpr float capGrabRadius = 18.0f; // px from a cap centre that count as the cap
 
-// Normalised position along control i's track of the projection of a pixel position; unclamped.
+// Normalised position along a track of the projection of a pixel position; unclamped.
 float projectOnTrack(const ControlSpec& spec, juce::Point<float> p)
 {
     const juce::Point<float> design((p.x - 63.0f) * 4.0f, (p.y - 92.0f) * 4.0f);
@@ -233,26 +233,36 @@ void PanelView::renderStaticLayer(float scale)
         paintWell(g, spec);
 }
 
-void PanelView::paintCap(juce::Graphics& g, int i, const CapShapes& shapes) const
+void PanelView::paintCap(juce::Graphics& g, int i, const CapShapes& shapes, float scale)
 {
     const auto& spec = getControlSpecs()[static_cast<size_t>(i)];
     const float degree = juce::MathConstants<float>::pi / 180.0f;
+    const auto centre = getThumbPosition(i);
     const auto capTransform = juce::AffineTransform::shear(0.0f, std::tan(spec.capShear * degree))
                                   .rotated(spec.capAngle * degree)
-                                  .translated(getThumbPosition(i));
+                                  .translated(centre);
 
-    // The shadow falls straight down on screen whatever the cap's angle.
-    juce::Path shadowShape(shapes.body);
-    shadowShape.applyTransform(capTransform);
-    const juce::DropShadow shadow(juce::Colours::black.withAlpha(static_cast<juce::uint8>(0xb2)), 6, {0, 3});
+    // The shadow falls straight down on screen whatever the cap's angle. Rendering it (a blurred mask
+    // scaled up to the display) costs more than the rest of the page's live layer, so it is kept, at
+    // the physical pixel scale, until the cap moves.
+    auto& cached = capShadows[i];
+    if (cached.image.isNull() || cached.centre != centre || cached.scale != scale)
     {
-        // Clipped to the shadow's own area: on a scaled display the shadow is drawn through a mask of
-        // the whole clip region, which would otherwise be the whole page.
-        juce::Graphics::ScopedSaveState clipped(g);
-        g.reduceClipRegion(
-            (shadowShape.getBounds().getSmallestIntegerContainer() + shadow.offset).expanded(shadow.radius + 1));
-        shadow.drawForPath(g, shadowShape);
+        juce::Path shadowShape(shapes.body);
+        shadowShape.applyTransform(capTransform);
+        const juce::DropShadow shadow(juce::Colours::black.withAlpha(static_cast<juce::uint8>(0xb2)), 6, {0, 3});
+        const auto area =
+            (shadowShape.getBounds().getSmallestIntegerContainer() + shadow.offset).expanded(shadow.radius + 1);
+        const auto physical = (area.toFloat() * scale).getSmallestIntegerContainer();
+        cached = {centre, scale, physical.getPosition(),
+                  juce::Image(juce::Image::ARGB, physical.getWidth(), physical.getHeight(), true)};
+        juce::Graphics shadowGraphics(cached.image);
+        shadowGraphics.addTransform(
+            juce::AffineTransform::scale(scale).translated(-cached.origin.toFloat()));
+        shadow.drawForPath(shadowGraphics, shadowShape);
     }
+    g.drawImageTransformed(cached.image,
+                           juce::AffineTransform::translation(cached.origin.toFloat()).scaled(1.0f / scale));
 
     juce::ColourGradient metal(Palette::metalTop, 0.0f, -12.5f, Palette::metalBottom, 0.0f, 12.5f, false);
     metal.addColour(0.5, Palette::metalMid);
@@ -290,6 +300,6 @@ void PanelView::paint(juce::Graphics& g)
 
     const CapShapes shapes(scale);
     for (int i = 0; i < numPanelControls; ++i)
-        paintCap(g, i, shapes);
+        paintCap(g, i, shapes, scale);
 }
 } // namespace kx::ui

@@ -49,7 +49,7 @@ private:
     void showPatchClicked();
     void renderStaticLayer(float scale);
     struct CapShapes;
-    void paintCap(juce::Graphics& g, int i, const CapShapes& shapes) const;
+    void paintCap(juce::Graphics& g, int i, const CapShapes& shapes, float scale);
 
     juce::RangedAudioParameter* panelParams[numPanelControls] = {};
     std::unique_ptr<juce::ParameterAttachment> panelAttachments[numPanelControls];
@@ -62,6 +62,16 @@ private:
 
     juce::Image backgroundCache; // static layer at the physical pixel scale; null until painted
     float backgroundScale = 0.0f;
+
+    // A cap's drop shadow as drawn at the physical pixel scale, reused while the cap stays put.
+    struct CapShadow
+    {
+        juce::Point<float> centre; // cap centre it was drawn for, pixels
+        float scale = 0.0f;
+        juce::Point<int> origin; // top left in physical pixels
+        juce::Image image;
+    };
+    CapShadow capShadows[numPanelControls];
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PanelView)
 };

@@ -84,14 +84,23 @@ TEST_F(PanelViewTest, CapSitsWhereTheHostPutsItsValue)
         }
 }
 
-TEST_F(PanelViewTest, CapLeavesItsOldPlaceWhenTheHostMovesIt)
+TEST_F(PanelViewTest, CapLeavesNothingBehindWhenTheHostMovesIt)
 {
-    const Point<float> low{84.375f, 318.0f - 4.5f}; // metal of a COMP cap at 0
-    fixture.hostSets("comp", 0.0f);
-    EXPECT_GT(brightnessAt(kx::testing::paintComponent(panel), 84, 313), 120.0f);
-    fixture.hostSets("comp", 100.0f);
-    EXPECT_LT(brightnessAt(kx::testing::paintComponent(panel), static_cast<int>(low.x), static_cast<int>(low.y)),
-              40.0f); // the empty slot
+    for (const float scale : {1.0f, 2.0f})
+    {
+        fixture.hostSets("comp", 0.0f);
+        EXPECT_GT(brightnessAt(kx::testing::paintComponent(panel, scale), static_cast<int>(84 * scale),
+                               static_cast<int>(313 * scale)),
+                  120.0f); // metal of the cap at 0
+        fixture.hostSets("comp", 100.0f);
+        const auto moved = kx::testing::paintComponent(panel, scale);
+        EXPECT_LT(brightnessAt(moved, static_cast<int>(84 * scale), static_cast<int>(313 * scale)), 40.0f);
+
+        // Exactly what a page built at the new value shows: nothing of the old cap or its shadow stays.
+        kx::ui::PanelView fresh{fixture.processor.apvts};
+        fresh.setBounds(panel.getBounds());
+        EXPECT_TRUE(kx::testing::sameImage(moved, kx::testing::paintComponent(fresh, scale))) << scale;
+    }
 }
 
 // A press, drags and the release, with what the host records.
@@ -132,6 +141,20 @@ TEST_F(PanelViewTest, PressesAndDragsAsTheHostRecordsThem)
         release(at);
         EXPECT_EQ(host.log(), c.expected);
     }
+}
+
+TEST_F(PanelViewTest, ClosingThePageMidDragClosesTheHostGesture)
+{
+    {
+        kx::ui::PanelView closing{fixture.processor.apvts};
+        closing.setBounds(0, 0, 760, 420);
+        closing.mouseDown(mouseEventOn(closing, closing.getThumbPosition(2)));
+        closing.mouseDrag(mouseEventOn(closing, {280.625f, 120.0f}, 1, true, closing.getThumbPosition(2)));
+    }
+    const auto& log = host.log();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log.front(), "begin attack");
+    EXPECT_EQ(log.back(), "end attack");
 }
 
 TEST_F(PanelViewTest, GrabbingASlantedCapMovesItByTheProjectedTravelOnly)
