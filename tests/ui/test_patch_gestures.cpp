@@ -75,6 +75,8 @@ TEST_F(PatchGestures, RowDragsReorderTheModulesLive)
     press(40, releaseRow); // RELEASE's grip, slot 0
     dragTo(40, releaseRow + 50);
     EXPECT_EQ(processor.moduleOrder.load(), 0x43120u); // one slot down already while dragging
+    EXPECT_EQ(Access::rowCentreY(view, static_cast<int>(ModuleId::RELEASE)), releaseRow + 50); // at the mouse
+    EXPECT_EQ(Access::rowCentreY(view, static_cast<int>(ModuleId::COMP)), releaseRow);          // took slot 0
     dragTo(40, releaseRow + 100);                      // 2.08 slots
     EXPECT_EQ(processor.moduleOrder.load(), 0x43210u);
     release(40, releaseRow + 100);
