@@ -133,6 +133,24 @@ TEST_F(PatchGestures, KnobDragIsOneHostGestureAndOneUndoStep)
     EXPECT_EQ(Access::undoDepth(view), 1u);
 }
 
+TEST_F(PatchGestures, ClosingMidDragEndsTheHostGesture)
+{
+    const std::pair<juce::Point<float>, std::string> cases[] = {
+        {{knob, attackRow}, "attack"},
+        {{Access::axisX(view, 3, 2500.0f), 132}, "xo3"},
+    };
+    for (const auto& [at, id] : cases)
+    {
+        testing::HostRecorder host(processor);
+        {
+            ui::PatchView page(processor);
+            page.setBounds(0, 0, 760, 420);
+            page.mouseDown(testing::mouseEventOn(page, at));
+        }
+        EXPECT_EQ(host.log(), (std::vector<std::string>{"begin " + id, "end " + id}));
+    }
+}
+
 TEST_F(PatchGestures, CrossoverHandlesKeepClearOfTheirNeighbours)
 {
     const struct
