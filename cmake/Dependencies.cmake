@@ -3,6 +3,7 @@ find_package(JUCE 7.0.5 CONFIG REQUIRED)
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
 find_package(Threads REQUIRED)
+find_package(X11 REQUIRED)        # the editor tests read plug-in windows back from the X server
 
 # FFTW (single precision) for the impulse-response builds of the preparing thread. Linked statically and
 # kept out of the modules' exported symbols, so a host's own FFTW (and its planner) stays apart from ours.
