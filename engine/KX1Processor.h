@@ -58,6 +58,10 @@ public:
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
+    // setStateInformation with an answer: false, with nothing changed, when the data is not a state of this
+    // plug-in (too short, another magic number or root tag, text that does not parse).
+    bool restoreState(const void* data, int sizeInBytes);
+
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     // Split frequency in Hz between band `split` and the one above (0 = SUB/LOW ... 3 = HIGH/AIR).
