@@ -3,8 +3,8 @@
 // (handles on each band column's axis) and one stepped knob per module, with DEFAULT, CLEAR and UNDO.
 //
 // Message thread only. The page keeps its own copies of the routing word, the module order and the
-// knob steps (routeMaskView, orderView, stepIndex); a 50 ms timer, running only while the page is
-// visible, brings them in line with the processor and repaints when one of them changed.
+// knob steps (routeMaskView, orderView, stepIndex); as the page shows, and then every 50 ms while it is
+// visible, they are brought in line with the processor, with a repaint when one of them changed.
 #pragma once
 
 #include "engine/Routing.h"
