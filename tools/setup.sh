@@ -7,6 +7,7 @@ packages=(
     juce-modules-source          # JUCE 7 with the VST3 and LV2 SDKs
     dpf-source                   # CLAP C ABI headers
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
+    libxcomposite-dev            # editor tests: window contents kept while other windows cover them
     libfreetype-dev libfontconfig1-dev
     fonts-dejavu-core            # the editor's monospaced face (JUCE looks for DejaVu Sans Mono first)
     libgtest-dev googletest libbenchmark-dev
