@@ -24,6 +24,7 @@ target_compile_definitions(kx1_module_tests PRIVATE
 target_link_libraries(kx1_module_tests PRIVATE
     ${KX1_JUCE_MODULES}
     juce::juce_recommended_config_flags
+    kx1_fftw
     GTest::gtest
     Threads::Threads
     X11::X11 X11::Xcomposite)

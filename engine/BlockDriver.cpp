@@ -27,9 +27,14 @@ void KX1Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
     if (mainChannels == 0 || numSamples == 0 || osIndex < 0)
         return;
 
+    // Everything every factor needs was made by prepareToPlay: the switch allocates nothing, and the host
+    // hears of the new latency from the message thread.
     const int choice = oversamplingChoice(oversampleParam->load());
     if (choice != osIndex)
-        prepareOversampling(choice); // allocates: the one exception on the audio thread
+    {
+        prepareOversampling(choice);
+        latencyReporter.post(oversamplingLatencies[static_cast<size_t>(choice)]);
+    }
 
     const float* sideChannels[2] = { nullptr, nullptr };
     int sidechainChannels = 0;
