@@ -70,33 +70,36 @@ std::shared_ptr<const LofiKernels> sharedLofiKernels(std::shared_ptr<const LofiR
     for (size_t k = 0; k < 3; ++k)
         blockSizes[k] = juce::nextPowerOfTwo(std::max(1, maxBlockSizes[k]));
 
-    return kernelBuilds().get(KernelKey{responses->hostRate, blockSizes},
-                              [&]
-                              {
-                                  LofiKernels kernels;
-                                  kernels.responses = responses;
-                                  kernels.blockSizes = blockSizes;
-                                  std::vector<std::function<void()>> tasks;
-                                  for (size_t k = 0; k < 3; ++k)
-                                  {
-                                      tasks.push_back(
-                                          [&, k]
-                                          {
-                                              const auto& ir = responses->tape[k];
-                                              kernels.tape[k] = makeConvolutionKernel(
-                                                  ir.getReadPointer(0), ir.getNumSamples(), blockSizes[k]);
-                                          });
-                                      tasks.push_back(
-                                          [&, k]
-                                          {
-                                              const auto& ir = responses->sampler[k];
-                                              kernels.sampler[k] = makeConvolutionKernel(
-                                                  ir.getReadPointer(0), ir.getNumSamples(), blockSizes[k]);
-                                          });
-                                  }
-                                  runInParallel(tasks);
-                                  return kernels;
-                              });
+    return kernelBuilds().get(
+        KernelKey{responses->hostRate, blockSizes},
+        [&]
+        {
+            LofiKernels kernels;
+            kernels.responses = responses;
+            kernels.blockSizes = blockSizes;
+            std::vector<std::function<void()>> tasks;
+            for (size_t k = 0; k < 3; ++k)
+            {
+                // The TAPE kernel at 16X holds most of the partitions: split further.
+                const int threads = k == 2 ? 4 : 1;
+                tasks.push_back(
+                    [&, k, threads]
+                    {
+                        const auto& ir = responses->tape[k];
+                        kernels.tape[k] = makeConvolutionKernel(ir.getReadPointer(0), ir.getNumSamples(),
+                                                                blockSizes[k], threads);
+                    });
+                tasks.push_back(
+                    [&, k]
+                    {
+                        const auto& ir = responses->sampler[k];
+                        kernels.sampler[k] =
+                            makeConvolutionKernel(ir.getReadPointer(0), ir.getNumSamples(), blockSizes[k]);
+                    });
+            }
+            runInParallel(tasks);
+            return kernels;
+        });
 }
 
 } // namespace kx
