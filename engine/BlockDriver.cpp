@@ -66,6 +66,7 @@ void KX1Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
         }
 
         auto chunk = hostBlock.getSubBlock(static_cast<size_t>(pos), static_cast<size_t>(n));
+        cleanIncomingSamples(chunk, n);
         // The oversampler hands back all of its channels; the stages see only the main bus's.
         auto upMain = mainOversampler.processSamplesUp(chunk).getSubsetChannelBlock(
             0, static_cast<size_t>(mainChannels));
@@ -114,6 +115,7 @@ void KX1Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
         outputStep(upMain, settings.output, settings.stereoMode, flags.lofiBandActive);
 
         mainOversampler.processSamplesDown(chunk);
+        recoverFromNonFiniteValues(chunk);
     }
 
     ditherBlock(mainView, mainChannels);

@@ -1,6 +1,8 @@
 // Uniformly partitioned overlap-add convolution without latency: kernel building and the engine's steps.
 #include "engine/ConvolutionKernel.h"
 
+#include "engine/Parallel.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -58,7 +60,7 @@ void unpackSpectrum(float* samples, size_t n) noexcept
 }
 } // namespace
 
-ConvolutionKernel makeConvolutionKernel(const float* response, int length, int maxBlockSize)
+ConvolutionKernel makeConvolutionKernel(const float* response, int length, int maxBlockSize, int threads)
 {
     ConvolutionKernel k;
     k.blockSize = juce::nextPowerOfTwo(std::max(1, maxBlockSize));
@@ -68,18 +70,31 @@ ConvolutionKernel makeConvolutionKernel(const float* response, int length, int m
     k.numInputSegments = k.blockSize > 128 ? k.numSegments : 3 * k.numSegments;
     k.spectra.resize(static_cast<size_t>(k.numSegments) * static_cast<size_t>(k.fftSize + 1));
 
-    const juce::dsp::FFT fft(orderOf(k.fftSize));
-    std::vector<float> segment(2 * static_cast<size_t>(k.fftSize));
-    for (int s = 0; s < k.numSegments; ++s)
+    // Each thread transforms a run of partitions with an FFT object and a buffer of its own.
+    const int parts = std::clamp(threads, 1, k.numSegments);
+    std::vector<std::function<void()>> tasks;
+    for (int part = 0; part < parts; ++part)
     {
-        const int start = s * hop;
-        std::fill(segment.begin(), segment.end(), 0.0f);
-        std::copy(response + start, response + start + std::min(hop, length - start), segment.begin());
-        fft.performRealOnlyForwardTransform(segment.data());
-        packSpectrum(segment.data(), static_cast<size_t>(k.fftSize));
-        std::copy(segment.begin(), segment.begin() + k.fftSize + 1,
-                  k.spectra.begin() + static_cast<std::ptrdiff_t>(s) * (k.fftSize + 1));
+        const int first = k.numSegments * part / parts, last = k.numSegments * (part + 1) / parts;
+        tasks.push_back(
+            [&k, response, length, hop, first, last]
+            {
+                const juce::dsp::FFT fft(orderOf(k.fftSize));
+                std::vector<float> segment(2 * static_cast<size_t>(k.fftSize));
+                for (int s = first; s < last; ++s)
+                {
+                    const int start = s * hop;
+                    std::fill(segment.begin(), segment.end(), 0.0f);
+                    std::copy(response + start, response + start + std::min(hop, length - start),
+                              segment.begin());
+                    fft.performRealOnlyForwardTransform(segment.data());
+                    packSpectrum(segment.data(), static_cast<size_t>(k.fftSize));
+                    std::copy(segment.begin(), segment.begin() + k.fftSize + 1,
+                              k.spectra.begin() + static_cast<std::ptrdiff_t>(s) * (k.fftSize + 1));
+                }
+            });
     }
+    runInParallel(tasks);
     return k;
 }
 

@@ -29,8 +29,9 @@ struct ConvolutionKernel
     }
 };
 
-// The kernel of `length` samples of `response` for blocks of at most maxBlockSize samples. Allocates.
-ConvolutionKernel makeConvolutionKernel(const float* response, int length, int maxBlockSize);
+// The kernel of `length` samples of `response` for blocks of at most maxBlockSize samples, its partitions
+// transformed on up to `threads` threads at once. Allocates.
+ConvolutionKernel makeConvolutionKernel(const float* response, int length, int maxBlockSize, int threads = 1);
 
 class PartitionedConvolution
 {

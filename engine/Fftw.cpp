@@ -1,6 +1,9 @@
 // FFTW buffers and plans; the lock that serialises FFTW's planner.
 #include "engine/Fftw.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <mutex>
 #include <new>
 
@@ -13,22 +16,35 @@ std::mutex& plannerLock()
     static std::mutex lock;
     return lock;
 }
+
+void* allocate(std::size_t bytes)
+{
+    constexpr std::size_t hugePage = std::size_t{1} << 21;
+    const bool huge = bytes >= hugePage;
+    const std::size_t alignment = huge ? hugePage : 64;
+    const std::size_t rounded = (bytes + alignment - 1) / alignment * alignment;
+    void* memory = std::aligned_alloc(alignment, rounded);
+    if (memory == nullptr)
+        throw std::bad_alloc();
+    if (huge)
+        madvise(memory, rounded, MADV_HUGEPAGE); // advice only: a refusal leaves ordinary pages
+    return memory;
+}
 } // namespace
+
+void Free::operator()(void* p) const noexcept
+{
+    std::free(p);
+}
 
 RealArray makeReals(std::size_t count)
 {
-    auto* p = static_cast<float*>(fftwf_malloc(sizeof(float) * count));
-    if (p == nullptr)
-        throw std::bad_alloc();
-    return RealArray(p);
+    return RealArray(static_cast<float*>(allocate(sizeof(float) * count)));
 }
 
 ComplexArray makeComplexes(std::size_t count)
 {
-    auto* p = static_cast<fftwf_complex*>(fftwf_malloc(sizeof(fftwf_complex) * count));
-    if (p == nullptr)
-        throw std::bad_alloc();
-    return ComplexArray(p);
+    return ComplexArray(static_cast<fftwf_complex*>(allocate(sizeof(fftwf_complex) * count)));
 }
 
 RealPlan::RealPlan(int n, float* real, fftwf_complex* complex, Direction direction)

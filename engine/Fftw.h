@@ -13,10 +13,12 @@ namespace kx::fftw
 
 struct Free
 {
-    void operator()(void* p) const noexcept { fftwf_free(p); }
+    void operator()(void* p) const noexcept;
 };
 
-// SIMD-aligned arrays, as FFTW's fastest plans want them. Throw std::bad_alloc when memory runs out.
+// SIMD-aligned arrays, as FFTW's fastest plans want them; long ones in transparent huge pages where the
+// system grants them (first touching many megabytes in 4 kB pages costs thousands of page faults). Throw
+// std::bad_alloc when memory runs out.
 using RealArray = std::unique_ptr<float[], Free>;
 using ComplexArray = std::unique_ptr<fftwf_complex[], Free>;
 RealArray makeReals(std::size_t count);

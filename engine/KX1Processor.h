@@ -62,6 +62,10 @@ public:
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
+    // setStateInformation with an answer: false, with nothing changed, when the data is not a state of this
+    // plug-in (too short, another magic number or root tag, text that does not parse).
+    bool restoreState(const void* data, int sizeInBytes);
+
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     // Split frequency in Hz between band `split` and the one above (0 = SUB/LOW ... 3 = HIGH/AIR).
@@ -235,6 +239,15 @@ private:
                     int stereoMode, const kx::LofiBandFlags& lofiBandActive) noexcept;
     // After the last chunk: dither of the host block's main channels to 12 or 16 bits (none at 24).
     void ditherBlock(juce::AudioBuffer<float>& mainView, int mainChannels) noexcept;
+
+    //==================================================================================================
+    // NaN and ±Inf (NonFiniteRecovery.cpp). Audio thread only.
+
+    // Sets every NaN and ±Inf among the chunk's main samples and the first numSamples of sidechainBuffer to 0.
+    void cleanIncomingSamples(const juce::dsp::AudioBlock<float>& mainChunk, int numSamples) noexcept;
+    // After the chunk is downsampled: sets non-finite output samples to 0 and puts every filter, follower and
+    // smoother state that holds a NaN or ±Inf back to its initial value (the oversamplers and convolutions too).
+    void recoverFromNonFiniteValues(const juce::dsp::AudioBlock<float>& mainChunk) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KX1Processor)
 };

@@ -96,6 +96,13 @@ public:
 
     juce::AudioProcessorEditor* hostEditor() const { return editor.get(); }
 
+    // What a host does when its user drags the window's corner: the window and the editor in it.
+    void resize(int width, int height)
+    {
+        frame.setSize(width, height);
+        editor->setSize(width, height);
+    }
+
 private:
     struct Frame final : juce::Component
     {
@@ -200,7 +207,7 @@ TEST_P(ModuleEditorTest, OpensAFixedWindowShowingTheMainPage)
 
         // A host that resizes its window anyway cannot stretch the editor: the host's window keeps
         // showing the main page at its own size in its top-left corner, where the plug-in sits.
-        editor->setSize(editorWidth + 140, editorHeight + 80);
+        window.resize(editorWidth + 140, editorHeight + 80);
         pumpFor(300);
         const auto after = x11.capture(window.nativeWindow());
         ASSERT_GE(after.width, editorWidth);
@@ -213,6 +220,16 @@ TEST_P(ModuleEditorTest, OpensAFixedWindowShowingTheMainPage)
                 corner.pixels.push_back(after.at(x, y));
         EXPECT_TRUE(looksLikeMainPage(corner)) << "the host's resize changed the editor; window in "
                                               << saveForInspection(after, kxtest::formatName(GetParam()));
+        // Beyond the editor's size the host's window shows its own plain background, not a page
+        // stretched to the new size.
+        kxtest::RgbImage beyond;
+        for (int y = 0; y < after.height; ++y)
+            for (int x = 0; x < after.width; ++x)
+                if (x >= editorWidth || y >= editorHeight)
+                    beyond.pixels.push_back(after.at(x, y));
+        EXPECT_LE(kxtest::countDistinctColours(beyond, 8), 2)
+            << "the editor grew with the host's window; window in "
+            << saveForInspection(after, kxtest::formatName(GetParam()));
     }
 
     // Closing takes the plug-in's window away.
