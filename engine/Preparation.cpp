@@ -158,7 +158,10 @@ void KX1Processor::prepareOversampling(int index) noexcept
 
     // Both convolutions switch to this factor's kernels, made from the responses at the oversampled rate
     // (not resampled, trimmed or normalised), and start from silence.
-    const auto slot = static_cast<size_t>(index);
-    samplerConvolution.setKernel(lofiKernels->sampler[slot]);
-    tapeConvolution.setKernel(lofiKernels->tape[slot]);
+    if (lofiKernels != nullptr) // made by prepareToPlay
+    {
+        const auto slot = static_cast<size_t>(index);
+        samplerConvolution.setKernel(lofiKernels->sampler[slot]);
+        tapeConvolution.setKernel(lofiKernels->tape[slot]);
+    }
 }

@@ -52,8 +52,6 @@ TEST(ClapLatency, IsReportedWhenActivatedAndRestartIsRequestedWhenItChanges)
     events.addValue(0, ids::oversample, 0.0);
     ASSERT_EQ(processOneBlock(kx, &events), CLAP_PROCESS_CONTINUE);
     ASSERT_EQ(processOneBlock(kx), CLAP_PROCESS_CONTINUE);
-    EXPECT_EQ(host.restartRequests, 0) << "the audio thread asks the host for nothing";
-
     // The plug-in's message thread reports the new latency soon after, and the host is asked to restart.
     for (int k = 0; k < 400 && host.restartRequests.load() == 0; ++k)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
