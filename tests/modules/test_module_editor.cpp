@@ -65,11 +65,39 @@ const kxtest::RgbImage& mainPageReference()
     return image;
 }
 
+// JUCE's XEmbedComponent (juce_gui_extra/native/juce_linux_XEmbedComponent.cpp, JUCE 7.0.5) answers
+// a resize of a window it embeds with a call it posts to the message queue holding a raw pointer to
+// itself; the LV2 host's editor embeds that way. A call still queued when the editor is deleted
+// runs on freed memory. So a host window closes only once the windows in it have stopped changing
+// and every call posted until then has run; closing right after that dispatches nothing in between.
+void settleBeforeClose(kxtest::X11Display& x11, unsigned long hostWindow)
+{
+    constexpr int stillMs = 50;
+    x11.takeStructureChanges(); // what happened before now (an earlier window's going) is past
+    x11.watchStructure(hostWindow);
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(openTimeoutMs);
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        // Still for a while: every change the server made before it has reached the message loop.
+        pumpFor(stillMs);
+        if (x11.takeStructureChanges() != 0)
+            continue;
+        // The queue is first in, first out: once this runs, so has every call posted before it.
+        bool drained = false;
+        juce::MessageManager::callAsync([&drained] { drained = true; });
+        pumpUntil([&drained] { return drained; }, openTimeoutMs);
+        if (x11.takeStructureChanges() == 0)
+            return;
+    }
+    ADD_FAILURE() << "the host's window kept changing";
+}
+
 // A host's window around the plug-in's editor: a top-level JUCE window on the X display.
 class HostWindow
 {
 public:
-    explicit HostWindow(juce::AudioPluginInstance& instance) : editor(instance.createEditorIfNeeded())
+    HostWindow(juce::AudioPluginInstance& instance, kxtest::X11Display& display)
+        : x11(display), editor(instance.createEditorIfNeeded())
     {
         if (editor == nullptr)
             return;
@@ -81,6 +109,8 @@ public:
 
     ~HostWindow()
     {
+        if (editor != nullptr)
+            settleBeforeClose(x11, nativeWindow());
         // As hosts do: the editor goes first, then the window that held it.
         if (editor != nullptr)
             frame.removeChildComponent(editor.get());
@@ -110,6 +140,7 @@ private:
         void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::black); }
     };
 
+    kxtest::X11Display& x11;
     Frame frame;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
 };
@@ -177,7 +208,7 @@ TEST_P(ModuleEditorTest, OpensAFixedWindowShowingTheMainPage)
     ASSERT_TRUE(instance->hasEditor());
     unsigned long pluginWindow = 0;
     {
-        HostWindow window(*instance);
+        HostWindow window(*instance, x11);
         auto* editor = window.hostEditor();
         ASSERT_NE(editor, nullptr);
         ASSERT_TRUE(x11.keepContentsWhenCovered(window.nativeWindow())) << "the X server lacks Composite";
@@ -242,7 +273,7 @@ TEST_P(ModuleEditorTest, OpensAndClosesTenTimesWhileAudioRuns)
     // One cycle first, so whatever the first editor sets up for good (fonts, the display
     // connection, caches) is not counted as left behind.
     {
-        HostWindow window(*instance);
+        HostWindow window(*instance, x11);
         ASSERT_TRUE(pumpUntil([&] { return findPluginWindow(x11, window) != 0; }, openTimeoutMs));
     }
     pumpFor(200);
@@ -270,7 +301,7 @@ TEST_P(ModuleEditorTest, OpensAndClosesTenTimesWhileAudioRuns)
     for (int cycle = 0; cycle < 10; ++cycle)
     {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
-        HostWindow window(*instance);
+        HostWindow window(*instance, x11);
         ASSERT_NE(window.hostEditor(), nullptr);
         x11.keepContentsWhenCovered(window.nativeWindow());
         unsigned long pluginWindow = 0;
@@ -282,9 +313,6 @@ TEST_P(ModuleEditorTest, OpensAndClosesTenTimesWhileAudioRuns)
             },
             openTimeoutMs))
             << "the editor did not show";
-        // JUCE 7.0.5's embedding component answers a resize of its window with a call it posts for
-        // later, which must run before the component goes.
-        pumpFor(50);
     }
 
     pumpFor(200);

@@ -57,6 +57,20 @@ private:
     XErrorHandler previous;
 };
 
+// The window's children, bottom to top; none when it is gone.
+std::vector<Window> childrenOf(Display* display, Window window)
+{
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0)
+        return {};
+    std::vector<Window> result(children, children + count);
+    if (children != nullptr)
+        XFree(children);
+    return result;
+}
+
 uint32_t toEightBits(unsigned long pixel, unsigned long mask)
 {
     int shift = 0, bits = 0;
@@ -308,19 +322,39 @@ int X11Display::countDescendants(unsigned long ancestor)
     const IgnoreXErrors ignore(display);
     std::function<int(Window)> count = [&](Window parent)
     {
-        Window root = 0, parentOut = 0;
-        Window* children = nullptr;
-        unsigned int n = 0;
-        if (XQueryTree(display, parent, &root, &parentOut, &children, &n) == 0)
-            return 0;
-        int total = static_cast<int>(n);
-        for (unsigned int i = 0; i < n; ++i)
-            total += count(children[i]);
-        if (children != nullptr)
-            XFree(children);
+        const auto children = childrenOf(display, parent);
+        int total = static_cast<int>(children.size());
+        for (const auto child : children)
+            total += count(child);
         return total;
     };
     return count(ancestor);
+}
+
+void X11Display::watchStructure(unsigned long ancestor)
+{
+    if (display == nullptr)
+        return;
+    const IgnoreXErrors ignore(display);
+    std::function<void(Window)> watch = [&](Window window)
+    {
+        // Event masks are per client: this adds to, and never changes, what the window's owner hears.
+        XSelectInput(display, window, StructureNotifyMask);
+        for (const auto child : childrenOf(display, window))
+            watch(child);
+    };
+    watch(ancestor);
+}
+
+int X11Display::takeStructureChanges()
+{
+    if (display == nullptr)
+        return 0;
+    XSync(display, False);
+    int count = 0;
+    for (XEvent event; XCheckMaskEvent(display, StructureNotifyMask, &event);)
+        ++count;
+    return count;
 }
 
 RgbImage X11Display::capture(unsigned long window)

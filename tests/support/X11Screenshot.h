@@ -77,6 +77,14 @@ public:
     // Every window below `ancestor`, mapped or not.
     int countDescendants(unsigned long ancestor);
 
+    // From now on, this connection also hears of every move, resize, map, unmap and reparenting of
+    // `ancestor` and of every window below it (other clients' windows included).
+    void watchStructure(unsigned long ancestor);
+
+    // How many of the changes watched for arrived since the last call (after a round trip to the
+    // server, so every change the server made before it is counted).
+    int takeStructureChanges();
+
     // The window's pixels as the server holds them (child windows included); empty when the window is
     // gone or not viewable.
     RgbImage capture(unsigned long window);
