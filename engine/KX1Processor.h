@@ -14,6 +14,7 @@
 #include "engine/LofiModule.h"
 #include "engine/LofiState.h"
 #include "engine/OutputStage.h"
+#include "engine/PartitionedConvolution.h"
 #include "engine/Routing.h"
 #include "engine/Svf.h"
 
@@ -132,10 +133,9 @@ public:
     kx::SvfCoeffs loudSubCoeffs{};
     std::array<std::array<kx::LofiState, 2>, kx::numBands> lofiState{}; // [band][channel]
 
-    // The queue owns the convolution loader thread and must outlive both engines.
-    juce::dsp::ConvolutionMessageQueue convolutionQueue;
-    juce::dsp::Convolution samplerConvolution{juce::dsp::Convolution::Latency{0}, convolutionQueue};
-    juce::dsp::Convolution tapeConvolution{juce::dsp::Convolution::Latency{0}, convolutionQueue};
+    // The LOFI wet sum's convolutions, each with the response of its flavour at the oversampled rate.
+    kx::PartitionedConvolution samplerConvolution;
+    kx::PartitionedConvolution tapeConvolution;
 
     std::array<kx::SvfState, 2> lofiFilterState{};
     juce::AudioBuffer<float> bandBuffer;     // 10 channels: 2 x band + channel

@@ -121,18 +121,10 @@ void KX1Processor::prepareOversampling(int index)
     detectorBuffer.setSize(3, chunkLength, false, false, true);
 
     // Both convolutions take the responses at the oversampled rate: no resampling, trimming or normalising.
-    // The wet sum reaches them in blocks of at most lofiConvolutionBlock samples.
-    const juce::dsp::ProcessSpec spec{osRate, static_cast<juce::uint32>(std::min(chunkLength, kx::lofiConvolutionBlock)),
-                                      2};
     const auto slot = static_cast<size_t>(index);
-    samplerConvolution.loadImpulseResponse(
-        juce::AudioBuffer<float>(samplerImpulses[slot]), osRate, juce::dsp::Convolution::Stereo::no,
-        juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
-    samplerConvolution.prepare(spec);
-    tapeConvolution.loadImpulseResponse(juce::AudioBuffer<float>(tapeImpulses[slot]), osRate,
-                                        juce::dsp::Convolution::Stereo::no, juce::dsp::Convolution::Trim::no,
-                                        juce::dsp::Convolution::Normalise::no);
-    tapeConvolution.prepare(spec);
+    samplerConvolution.prepare(samplerImpulses[slot].getReadPointer(0), samplerImpulses[slot].getNumSamples(),
+                               chunkLength);
+    tapeConvolution.prepare(tapeImpulses[slot].getReadPointer(0), tapeImpulses[slot].getNumSamples(), chunkLength);
 
     // The host hears of a latency only when it changes.
     setLatencySamples(juce::roundToInt(mainOversamplers[slot]->getLatencyInSamples()));
