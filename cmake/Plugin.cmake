@@ -42,8 +42,8 @@ set(KX1_JUCE_DEFINITIONS
     JUCE_MODAL_LOOPS_PERMITTED=0
     JUCE_STRICT_REFCOUNTEDPOINTER=1)
 
-# juce::dsp::FFT runs on JUCE's own FFT, not FFTW: JUCE's FFTW engine executes in-place plans that
-# allocate on every transform, and the LOFI convolutions transform on the audio thread.
+# juce::dsp::FFT (the impulse-response builder) runs on JUCE's own FFT, not FFTW: JUCE's FFTW engine
+# executes in-place plans that allocate on every transform. The LOFI convolutions have their own FFT.
 
 # Debian's JUCE ignores the LV2URI argument; the wrapper reads this definition instead.
 target_compile_definitions(KX1
@@ -62,7 +62,8 @@ target_link_libraries(KX1
         ${KX1_JUCE_MODULES}
         kx1_warnings
     PUBLIC
-        juce::juce_recommended_config_flags)
+        juce::juce_recommended_config_flags
+        mvec) # glibc's vector maths (engine/VectorMath.cpp)
 
 # Code that links the shared code outside JUCE's wrappers (tests, benchmarks, the CLAP wrapper) goes
 # through kx1_shared: the same JUCE configuration, without building the modules a second time.

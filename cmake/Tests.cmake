@@ -24,7 +24,8 @@ target_link_libraries(kx1_module_tests PRIVATE
     ${KX1_JUCE_MODULES}
     juce::juce_recommended_config_flags
     GTest::gtest
-    Threads::Threads)
+    Threads::Threads
+    mvec)
 add_dependencies(kx1_module_tests KX1_VST3 KX1_LV2)
 gtest_discover_tests(kx1_module_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 

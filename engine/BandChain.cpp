@@ -3,6 +3,7 @@
 
 #include "engine/GainCurve.h"
 #include "engine/OnePole.h"
+#include "engine/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -100,8 +101,8 @@ void KX1Processor::runBandChain(int band, int numSamples, const kx::ChunkSetting
     kx::BandDynamics state[2] = { bandDynamics[band][0], bandDynamics[band][1] };
 
     // Each stretch of the chunk in three passes, the same steps per sample and detector as one loop would
-    // take, so that the logarithms and powers of many samples overlap: the mean squares and their levels,
-    // then the module chain and the followers (in dB), then the linear gains.
+    // take, so that the logarithms and powers of many samples run as vectors: the mean squares and their
+    // levels, then the module chain and the followers (in dB), then the linear gains.
     constexpr int stretch = 256;
     float level[2][stretch], longTermLevel[2][stretch], totalDb[2][stretch];
 
@@ -122,8 +123,18 @@ void KX1Processor::runBandChain(int band, int numSamples, const kx::ChunkSetting
                 const float e = detectors == 1 ? std::max(std::abs(in[0]), std::abs(in[1])) : std::abs(in[k]);
                 d.ms12 = kx::meanSquareStep(d.ms12, e, s.levelCoef);
                 d.ms2s = kx::meanSquareStep(d.ms2s, e, s.longTermCoef);
-                level[k][j] = kx::meanSquareToDb(d.ms12);
-                longTermLevel[k][j] = kx::meanSquareToDb(d.ms2s);
+                level[k][j] = kx::meanSquareToDbArgument(d.ms12);
+                longTermLevel[k][j] = kx::meanSquareToDbArgument(d.ms2s);
+            }
+        }
+        for (int k = 0; k < detectors; ++k)
+        {
+            kx::log10Array(level[k], level[k], n);
+            kx::log10Array(longTermLevel[k], longTermLevel[k], n);
+            for (int j = 0; j < n; ++j)
+            {
+                level[k][j] *= 10.0f;
+                longTermLevel[k][j] *= 10.0f;
             }
         }
 
@@ -157,26 +168,29 @@ void KX1Processor::runBandChain(int band, int numSamples, const kx::ChunkSetting
             }
         }
 
+        // Linear gains: exactly 0 far down, never a denormal.
+        float gain[2][stretch];
+        for (int k = 0; k < detectors; ++k)
+        {
+            for (int j = 0; j < n; ++j)
+                gain[k][j] = totalDb[k][j] / 20.0f;
+            kx::exp10Array(gain[k], gain[k], n);
+            for (int j = 0; j < n; ++j)
+                gain[k][j] = totalDb[k][j] > -200.0f ? gain[k][j] : 0.0f;
+        }
+        const float* const g1 = detectors == 1 ? gain[0] : gain[1];
+
         for (int j = 0; j < n; ++j)
         {
-            float gain[2] = { 0.0f, 0.0f };
-            for (int k = 0; k < detectors; ++k)
-            {
-                const float total = totalDb[k][j];
-                // Exactly 0 far down, never a denormal.
-                gain[k] = total > -200.0f ? std::pow(10.0f, total / 20.0f) : 0.0f;
-            }
-            if (detectors == 1)
-                gain[1] = gain[0];
-
-            x0[j] *= gain[0];
-            x1[j] *= gain[1];
-            if (lofiActive)
-            {
-                lofiGain[0][start + j] = gain[0];
-                lofiGain[1][start + j] = gain[1];
-            }
+            x0[j] *= gain[0][j];
+            x1[j] *= g1[j];
         }
+        if (lofiActive)
+            for (int j = 0; j < n; ++j)
+            {
+                lofiGain[0][start + j] = gain[0][j];
+                lofiGain[1][start + j] = g1[j];
+            }
     }
 
     bandDynamics[band][0] = state[0];

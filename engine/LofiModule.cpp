@@ -4,6 +4,7 @@
 
 #include "engine/KX1Processor.h"
 #include "engine/OnePole.h"
+#include "engine/VectorMath.h"
 
 #include <juce_core/juce_core.h>
 
@@ -78,15 +79,21 @@ struct Saturation
     float drive, bias, tanhBias, sqrtDrive, w, dryShare;
 
     explicit Saturation(const LofiChunkSettings& s) noexcept
-        : drive(s.drive), bias(s.bias), tanhBias(std::tanh(s.bias)), sqrtDrive(s.sqrtDrive), w(s.wet),
-          dryShare(1.0f - s.wet)
+        : drive(s.drive), bias(s.bias), tanhBias(0.0f), sqrtDrive(s.sqrtDrive), w(s.wet), dryShare(1.0f - s.wet)
     {
+        // The same routine as the samples' tanh, so that silence maps to exactly 0.
+        tanhArray(&bias, &tanhBias, 1);
     }
 
-    // Subtracting tanh(bias) maps silence to 0; the division offsets part of the drive's level rise.
-    float shape(float drivenInput) const noexcept
+    // Replaces each driven input by the curve's output. Subtracting tanh(bias) maps silence to 0; the
+    // division offsets part of the drive's level rise.
+    void shape(float* values, int numSamples) const noexcept
     {
-        return (std::tanh(drivenInput + bias) - tanhBias) / sqrtDrive;
+        for (int i = 0; i < numSamples; ++i)
+            values[i] += bias;
+        tanhArray(values, values, numSamples);
+        for (int i = 0; i < numSamples; ++i)
+            values[i] = (values[i] - tanhBias) / sqrtDrive;
     }
 };
 
@@ -107,11 +114,13 @@ inline float roundHalfAway(float v) noexcept
 void processTapeChannel(const Saturation& sat, float* band, float* wet, float* gain, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
+        wet[i] = sat.drive * band[i];
+    sat.shape(wet, numSamples);
+    for (int i = 0; i < numSamples; ++i)
     {
-        const float x = band[i];
-        wet[i] = sat.w * sat.shape(sat.drive * x);
+        wet[i] = sat.w * wet[i];
         gain[i] = 1.0f;
-        band[i] = sat.dryShare * x;
+        band[i] = sat.dryShare * band[i];
     }
 }
 
@@ -133,7 +142,7 @@ void processSamplerChannel(const LofiChunkSettings& s, const Saturation& sat, Lo
     const bool noiseOn = noise > 0.0f;
 
     // Three passes over the chunk, the same steps per sample as one loop would take, so that the divisions and
-    // tanh of many samples overlap: the envelope and the saturation input (parked in wet, the envelope in gain
+    // tanh of many samples run as vectors: the envelope and the saturation input (parked in wet, the envelope in gain
     // for the noise), then the saturation, then crush, noise and the split into wet and dry.
     float envelope = state.envelope;
     for (int i = 0; i < numSamples; ++i)
@@ -147,8 +156,7 @@ void processSamplerChannel(const LofiChunkSettings& s, const Saturation& sat, Lo
         gain[i] = envelope;
     }
 
-    for (int i = 0; i < numSamples; ++i)
-        wet[i] = sat.shape(wet[i]);
+    sat.shape(wet, numSamples);
 
     float holdPhase = state.holdPhase;
     float heldSample = state.heldSample;

@@ -5,6 +5,7 @@
 #include "engine/Crossover.h"
 #include "engine/GainCurve.h"
 #include "engine/OnePole.h"
+#include "engine/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,14 +88,15 @@ bool KX1Processor::runPassOne(const juce::dsp::AudioBlock<float>& mainBlock,
         const float e = std::max(std::abs(bpL), std::abs(bpR));
         power = kx::meanSquareStep(power, e, levelCoef);
         detPower[i] = 2.0f * power;
-        detGain[i] = power; // parked: its gain is set below
+        detGain[i] = kx::meanSquareToDbArgument(power); // parked: its gain is set below
 
         dry[0][i] = midSide ? (xL + xR) * 0.5f : xL;
         dry[1][i] = midSide ? (xL - xR) * 0.5f : xR;
     }
-    // The detector's gain in a pass of its own, so that the logarithms of many samples overlap.
+    // The detector's gain in passes of its own, so that the logarithms of many samples run as vectors.
+    kx::log10Array(detGain, detGain, numSamples);
     for (int i = 0; i < numSamples; ++i)
-        detGain[i] = kx::staticGainDb(kx::meanSquareToDb(detGain[i]) - thresholdDb, kneeDb, slope);
+        detGain[i] = kx::staticGainDb(10.0f * detGain[i] - thresholdDb, kneeDb, slope);
 
     sidechainFilterState[0] = keyState[0];
     sidechainFilterState[1] = keyState[1];
