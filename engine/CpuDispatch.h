@@ -9,3 +9,11 @@
 #else
 #define KX_DISPATCHED
 #endif
+
+// The same choice for code that must round exactly as the baseline build does: AVX2 without FMA, so that
+// no multiply and add are contracted.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KX_DISPATCHED_EXACT __attribute__((target_clones("avx2", "default")))
+#else
+#define KX_DISPATCHED_EXACT
+#endif

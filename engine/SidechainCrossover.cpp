@@ -2,7 +2,7 @@
 // five-band crossover; plus the per-chunk refresh of the crossover and sidechain filter designs.
 #include "engine/KX1Processor.h"
 
-#include "engine/Crossover.h"
+#include "engine/CrossoverLanes.h"
 #include "engine/GainCurve.h"
 #include "engine/OnePole.h"
 #include "engine/VectorMath.h"
@@ -102,39 +102,13 @@ bool KX1Processor::runPassOne(const juce::dsp::AudioBlock<float>& mainBlock,
     sidechainFilterState[1] = keyState[1];
     sidechainPower = power;
 
-    // The crossover, both channels at once in lanes 0 and 1 (lanes 2 and 3 carry silence), replacing each
-    // parked input sample by the sum of its five bands. Lane-wise arithmetic: each channel's result is
-    // exactly that of the one-channel crossover.
-    kx::SvfCoeffsLanes splitCoeffs[kx::crossoverSplits];
-    for (int s = 0; s < kx::crossoverSplits; ++s)
-        splitCoeffs[s] = kx::toLanes(crossoverCoeffs[static_cast<size_t>(s)]);
-    kx::SvfStateOf<kx::FloatLanes> states[kx::crossoverStatesPerChannel];
-    for (size_t u = 0; u < kx::crossoverStatesPerChannel; ++u)
-    {
-        states[u].ic1eq = kx::FloatLanes { crossoverState[0][u].ic1eq, crossoverState[1][u].ic1eq, 0.0f, 0.0f };
-        states[u].ic2eq = kx::FloatLanes { crossoverState[0][u].ic2eq, crossoverState[1][u].ic2eq, 0.0f, 0.0f };
-    }
+    // The crossover replaces each parked input sample by the sum of its five bands.
     float* const band[2 * kx::numBands] = {
         bandBuffer.getWritePointer(0), bandBuffer.getWritePointer(1), bandBuffer.getWritePointer(2),
         bandBuffer.getWritePointer(3), bandBuffer.getWritePointer(4), bandBuffer.getWritePointer(5),
         bandBuffer.getWritePointer(6), bandBuffer.getWritePointer(7), bandBuffer.getWritePointer(8),
         bandBuffer.getWritePointer(9)
     };
-    for (int i = 0; i < numSamples; ++i)
-    {
-        kx::FloatLanes bands[kx::numBands];
-        const kx::FloatLanes sum =
-            kx::splitFiveBands(splitCoeffs, states, kx::FloatLanes { dry[0][i], dry[1][i], 0.0f, 0.0f }, bands);
-        dry[0][i] = sum[0];
-        dry[1][i] = sum[1];
-        for (int b = 0; b < kx::numBands; ++b)
-        {
-            band[2 * b][i] = bands[b][0];
-            band[2 * b + 1][i] = bands[b][1];
-        }
-    }
-    for (size_t u = 0; u < kx::crossoverStatesPerChannel; ++u)
-        for (size_t c = 0; c < 2; ++c)
-            crossoverState[c][u] = { states[u].ic1eq[c], states[u].ic2eq[c] };
+    kx::runCrossoverLanes(crossoverCoeffs.data(), crossoverState, dry, band, dry, numSamples);
     return useExternal;
 }
