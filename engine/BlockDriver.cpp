@@ -89,17 +89,42 @@ void KX1Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
         kx::ChunkFlags flags;
         flags.useExternalSidechain = runPassOne(upMain, upSide, settings);
 
-        for (int b = 0; b < kx::numBands; ++b)
+        // Band loop. The bands are independent but for the LOFI noise floor's one generator, which draws in
+        // band order: unless that order needs it, every band's LOFI before COMP runs first, then all the
+        // chains at once, then every LOFI after COMP.
+        const auto& routes = settings.bandRoutes;
+        if (kx::lofiNoiseNeedsBandOrder(settings))
         {
-            const kx::BandRoute& route = settings.bandRoutes[static_cast<size_t>(b)];
-            if (route.lofiBeforeComp)
-                lofiBandStep(b, settings.lofi, upSamples, flags.lofiBandActive);
-            if (route.hasComp)
-                runBandChain(b, upSamples, settings, flags);
-            else
-                resetBandDynamics(b);
-            if (route.lofiAfterComp)
-                lofiBandStep(b, settings.lofi, upSamples, flags.lofiBandActive);
+            for (int b = 0; b < kx::numBands; ++b)
+            {
+                const kx::BandRoute& route = routes[static_cast<size_t>(b)];
+                if (route.lofiBeforeComp)
+                    lofiBandStep(b, settings.lofi, upSamples, flags.lofiBandActive);
+                if (route.hasComp)
+                    runBandChains(1u << b, upSamples, settings, flags);
+                else
+                    resetBandDynamics(b);
+                if (route.lofiAfterComp)
+                    lofiBandStep(b, settings.lofi, upSamples, flags.lofiBandActive);
+            }
+        }
+        else
+        {
+            unsigned chainBands = 0;
+            for (int b = 0; b < kx::numBands; ++b)
+            {
+                const kx::BandRoute& route = routes[static_cast<size_t>(b)];
+                if (route.lofiBeforeComp)
+                    lofiBandStep(b, settings.lofi, upSamples, flags.lofiBandActive);
+                if (route.hasComp)
+                    chainBands |= 1u << b;
+                else
+                    resetBandDynamics(b);
+            }
+            runBandChains(chainBands, upSamples, settings, flags);
+            for (int b = 0; b < kx::numBands; ++b)
+                if (routes[static_cast<size_t>(b)].lofiAfterComp)
+                    lofiBandStep(b, settings.lofi, upSamples, flags.lofiBandActive);
         }
 
         automaticBandGains(flags.lofiBandActive, upSamples);

@@ -193,10 +193,10 @@ private:
     //==================================================================================================
     // Block driver stages: band module chain. Audio thread only.
 
-    // COMP, ATTACK, RELEASE and SIDECHAIN over one band with COMP routed; gains bandBuffer in place
-    // (and sets lofiGainBuffer when LOFI ran on the band before COMP).
-    void runBandChain(int band, int numSamples, const kx::ChunkSettings& settings,
-                      const kx::ChunkFlags& flags) noexcept;
+    // COMP, ATTACK, RELEASE and SIDECHAIN over the bands in `bands` (bit b for band b), all with COMP
+    // routed; gains bandBuffer in place (and sets lofiGainBuffer of a band on which LOFI ran before COMP).
+    void runBandChains(unsigned bands, int numSamples, const kx::ChunkSettings& settings,
+                       const kx::ChunkFlags& flags) noexcept;
     // A band without COMP: its followers go back to their initial values.
     void resetBandDynamics(int band) noexcept;
 
