@@ -116,6 +116,9 @@ public:
 
     std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 3> mainOversamplers;
     std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 3> sideOversamplers;
+    // True while the sidechain oversamplers have seen nothing but silence since their reset: their output
+    // is then exactly silence and need not be computed.
+    bool sidechainOversamplerSilent = true;
     juce::AudioBuffer<float> sidechainBuffer;
 
     std::array<kx::SvfCoeffs, 4> crossoverCoeffs{};
@@ -186,7 +189,7 @@ private:
     void refreshSidechainFilter() noexcept;
     // Input gain, makeup ramp, sidechain detector, mid/side encoding and the five-band crossover over
     // the upsampled chunk; fills bandBuffer, dryBuffer and detectorBuffer. Returns whether the
-    // external sidechain keyed the detector in this chunk.
+    // external sidechain keyed the detector in this chunk. A sideBlock without channels is silence.
     bool runPassOne(const juce::dsp::AudioBlock<float>& mainBlock, const juce::dsp::AudioBlock<float>& sideBlock,
                     const kx::ChunkSettings& settings) noexcept;
 

@@ -61,6 +61,7 @@ void KX1Processor::prepareOversampling(int index)
         mainOversamplers[k]->reset();
         sideOversamplers[k]->reset();
     }
+    sidechainOversamplerSilent = true;
 
     bandAnalysis.fill(kx::BandAnalysis{});
 

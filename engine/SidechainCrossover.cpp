@@ -42,14 +42,16 @@ bool KX1Processor::runPassOne(const juce::dsp::AudioBlock<float>& mainBlock,
     const bool stereoMain = mainBlock.getNumChannels() > 1;
     const float* inL = mainBlock.getChannelPointer(0);
     const float* inR = stereoMain ? mainBlock.getChannelPointer(1) : inL;
-    const float* sideL = sideBlock.getChannelPointer(0);
-    const float* sideR = sideBlock.getChannelPointer(1);
+    // No sidechain block: the sidechain is silence (never read).
+    const bool haveSide = sideBlock.getNumChannels() >= 2;
+    const float* sideL = haveSide ? sideBlock.getChannelPointer(0) : inL;
+    const float* sideR = haveSide ? sideBlock.getChannelPointer(1) : inR;
 
     // The external key is used for the whole chunk as soon as one sample of it is audible.
     bool useExternal = false;
     for (const float* side : { sideL, sideR })
     {
-        for (int i = 0; i < numSamples && ! useExternal; ++i)
+        for (int i = 0; haveSide && i < numSamples && ! useExternal; ++i)
             useExternal = std::abs(side[i]) > 0.00001f;
         if (useExternal)
             break;
