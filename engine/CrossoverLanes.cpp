@@ -17,19 +17,6 @@ namespace
 using Lanes4 = float __attribute__((vector_size(16)));
 using Lanes8 = float __attribute__((vector_size(32)));
 
-template <typename V>
-struct CoeffsOf
-{
-    V k, a1, a2, a3;
-};
-
-template <typename V>
-CoeffsOf<V> broadcast(const SvfCoeffs& c) noexcept
-{
-    const V zero {};
-    return {zero + c.k, zero + c.a1, zero + c.a2, zero + c.a3};
-}
-
 constexpr int unitsOfStep[4][4] = {{0, -1, -1, -1}, {1, 4, -1, -1}, {2, 7, 5, -1}, {3, 9, 8, 6}};
 
 template <typename V>
@@ -68,10 +55,10 @@ void storeStates(const SvfStateOf<V>* in, int step, CrossoverStates& states) noe
 KX_DISPATCHED_EXACT void runLanes(const SvfCoeffs* coeffs, CrossoverStates& states, const float* const* inputs,
                                   float* const* bands, float* const* sums, int numSamples) noexcept
 {
-    const CoeffsOf<Lanes4> c0 = broadcast<Lanes4>(coeffs[0]);
-    const CoeffsOf<Lanes4> c1 = broadcast<Lanes4>(coeffs[1]);
-    const CoeffsOf<Lanes8> c2 = broadcast<Lanes8>(coeffs[2]);
-    const CoeffsOf<Lanes8> c3 = broadcast<Lanes8>(coeffs[3]);
+    const SvfCoeffsOf<Lanes4> c0 = toLanes<Lanes4>(coeffs[0]);
+    const SvfCoeffsOf<Lanes4> c1 = toLanes<Lanes4>(coeffs[1]);
+    const SvfCoeffsOf<Lanes8> c2 = toLanes<Lanes8>(coeffs[2]);
+    const SvfCoeffsOf<Lanes8> c3 = toLanes<Lanes8>(coeffs[3]);
     SvfStateOf<Lanes4> s0[3], s1[3];
     SvfStateOf<Lanes8> s2[3], s3[3];
     loadStates(states, 0, s0);

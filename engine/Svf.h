@@ -12,6 +12,20 @@ struct SvfCoeffs
     float a3 = 0.0f;
 };
 
+// SvfCoeffs with every field a vector, the same design in every lane.
+template <typename Lanes>
+struct SvfCoeffsOf
+{
+    Lanes k, a1, a2, a3;
+};
+
+template <typename Lanes>
+inline SvfCoeffsOf<Lanes> toLanes(const SvfCoeffs& c) noexcept
+{
+    const Lanes zero {};
+    return {zero + c.k, zero + c.a1, zero + c.a2, zero + c.a3};
+}
+
 // The three responses of one step; returned, never stored. low + band + high reconstructs the input.
 template <typename Sample>
 struct SvfOutputsOf
