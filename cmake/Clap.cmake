@@ -34,15 +34,18 @@ enable_testing()
 include(GoogleTest)
 
 file(GLOB kx1_clap_test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/clap/*.cpp")
-add_executable(kx1_clap_tests ${kx1_clap_test_sources})
+add_executable(kx1_clap_tests ${kx1_clap_test_sources} tests/support/X11Screenshot.cpp)
 target_include_directories(kx1_clap_tests PRIVATE
+    "${CMAKE_CURRENT_SOURCE_DIR}"
     "${KX1_CLAP_HEADERS_DIR}"
     "${CMAKE_CURRENT_SOURCE_DIR}/plugin/clap"
     "${CMAKE_CURRENT_SOURCE_DIR}/tests/clap")
-target_compile_definitions(kx1_clap_tests PRIVATE KX1_CLAP_PATH="$<TARGET_FILE:KX1_CLAP>")
+target_compile_definitions(kx1_clap_tests PRIVATE
+    KX1_CLAP_PATH="$<TARGET_FILE:KX1_CLAP>"
+    KX1_MAIN_PAGE_IMAGE="$<TARGET_FILE:kx1_main_page_image>")
 target_link_libraries(kx1_clap_tests PRIVATE GTest::gtest GTest::gtest_main ${CMAKE_DL_LIBS} Threads::Threads
-                                          kx1_warnings)
-add_dependencies(kx1_clap_tests KX1_CLAP)
+                                          X11::X11 X11::Xcomposite kx1_warnings)
+add_dependencies(kx1_clap_tests KX1_CLAP kx1_main_page_image)
 gtest_discover_tests(kx1_clap_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 
 # What a host's loader sees: every symbol resolves, and clap_entry is the only export.

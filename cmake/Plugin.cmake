@@ -42,8 +42,9 @@ set(KX1_JUCE_DEFINITIONS
     JUCE_MODAL_LOOPS_PERMITTED=0
     JUCE_STRICT_REFCOUNTEDPOINTER=1)
 
-# juce::dsp::FFT (the impulse-response builder) runs on JUCE's own FFT, not FFTW: JUCE's FFTW engine
-# executes in-place plans that allocate on every transform. The LOFI convolutions have their own FFT.
+# juce::dsp::FFT runs on JUCE's own FFT, not FFTW: JUCE's FFTW engine executes in-place plans that
+# allocate on every transform. FFTW itself (kx1_fftw) serves only the impulse-response builds of the
+# preparing thread; the LOFI convolutions have an FFT of their own (engine/Fft.h).
 
 # Debian's JUCE ignores the LV2URI argument; the wrapper reads this definition instead.
 target_compile_definitions(KX1
@@ -62,6 +63,7 @@ target_link_libraries(KX1
         ${KX1_JUCE_MODULES}
         kx1_warnings
     PUBLIC
+        kx1_fftw
         juce::juce_recommended_config_flags
         mvec) # glibc's vector maths (engine/VectorMath.cpp)
 

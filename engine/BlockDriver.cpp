@@ -40,9 +40,14 @@ void KX1Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
     if (mainChannels == 0 || numSamples == 0 || osIndex < 0)
         return;
 
+    // Everything every factor needs was made by prepareToPlay: the switch allocates nothing, and the host
+    // hears of the new latency from the message thread.
     const int choice = oversamplingChoice(oversampleParam->load());
     if (choice != osIndex)
-        prepareOversampling(choice); // allocates: the one exception on the audio thread
+    {
+        prepareOversampling(choice);
+        latencyReporter.post(oversamplingLatencies[static_cast<size_t>(choice)]);
+    }
 
     const float* sideChannels[2] = { nullptr, nullptr };
     int sidechainChannels = 0;
@@ -74,6 +79,7 @@ void KX1Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
         }
 
         auto chunk = hostBlock.getSubBlock(static_cast<size_t>(pos), static_cast<size_t>(n));
+        cleanIncomingSamples(chunk, n);
         // The oversampler hands back all of its channels; the stages see only the main bus's.
         auto upMain = mainOversampler.processSamplesUp(chunk).getSubsetChannelBlock(
             0, static_cast<size_t>(mainChannels));
@@ -154,6 +160,7 @@ void KX1Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
         outputStep(upMain, settings.output, settings.stereoMode, flags.lofiBandActive);
 
         mainOversampler.processSamplesDown(chunk);
+        recoverFromNonFiniteValues(chunk);
     }
 
     ditherBlock(mainView, mainChannels);

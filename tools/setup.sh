@@ -7,7 +7,10 @@ packages=(
     juce-modules-source          # JUCE 7 with the VST3 and LV2 SDKs
     dpf-source                   # CLAP C ABI headers
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
+    libxcomposite-dev            # editor tests: window contents kept while other windows cover them
     libfreetype-dev libfontconfig1-dev
+    libfftw3-dev                 # FFTW for the impulse-response builds
+    fonts-dejavu-core            # the editor's monospaced face (JUCE looks for DejaVu Sans Mono first)
     libgtest-dev googletest libbenchmark-dev
     lilv-utils                   # lv2info, to read the LV2 bundle's description
     xvfb xauth                   # a display for editor tests

@@ -1,8 +1,15 @@
-// The split-array FFT against a direct DFT, and the partitioned convolution against direct convolution in
-// double precision, over response lengths, partition sizes and call lengths (shorter than a partition,
-// across partition edges, longer than several partitions).
+// The LOFI convolution engine: the output of JUCE's zero-latency convolution for the block lengths the
+// engine meets, and a kernel switch that equals a fresh engine; the split-array FFT against a direct DFT;
+// the engine against direct convolution in double precision for any call lengths.
+//
+// The two engines round differently (other transforms): on full-scale noise they agree within
+// convolutionTolerance, 1e-6 (-120 dBFS); the differences seen are below 3e-7.
+#include "engine/ConvolutionKernel.h"
 #include "engine/Fft.h"
-#include "engine/PartitionedConvolution.h"
+#include "engine/ImpulseTables.h"
+#include "engine/MinimumPhase.h"
+
+#include <juce_dsp/juce_dsp.h>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +22,128 @@
 
 namespace
 {
-struct Noise
+std::vector<float> noise(int numSamples, int seed)
+{
+    juce::Random random(seed);
+    std::vector<float> v(static_cast<size_t>(numSamples));
+    for (auto& x : v)
+        x = random.nextFloat() * 2.0f - 1.0f;
+    return v;
+}
+
+// JUCE's convolution loaded as the engine used to be: one channel applied to both, not trimmed or normalised,
+// at the response's own rate.
+struct JuceConvolution
+{
+    juce::dsp::ConvolutionMessageQueue queue;
+    juce::dsp::Convolution convolution{juce::dsp::Convolution::Latency{0}, queue};
+
+    JuceConvolution(const juce::AudioBuffer<float>& response, int maxBlock)
+    {
+        convolution.loadImpulseResponse(juce::AudioBuffer<float>(response), 96000.0,
+                                        juce::dsp::Convolution::Stereo::no, juce::dsp::Convolution::Trim::no,
+                                        juce::dsp::Convolution::Normalise::no);
+        convolution.prepare({96000.0, static_cast<juce::uint32>(maxBlock), 2});
+    }
+
+    void process(juce::AudioBuffer<float>& block)
+    {
+        juce::dsp::AudioBlock<float> b(block);
+        convolution.process(juce::dsp::ProcessContextReplacing<float>(b));
+    }
+};
+
+constexpr float convolutionTolerance = 1e-6f;
+
+// Runs both engines over the same two-channel signal in pieces of the given lengths (each at most maxBlock);
+// counts the samples on which they differ by more than convolutionTolerance.
+int differences(JuceConvolution& reference, kx::PartitionedConvolution& engine,
+                const std::vector<int>& pieces, int total, int seed)
+{
+    const auto left = noise(total, seed), right = noise(total, seed + 1);
+    int count = 0;
+    for (int pos = 0, k = 0; pos < total; ++k)
+    {
+        const int n = std::min(pieces[size_t(k) % pieces.size()], total - pos);
+        juce::AudioBuffer<float> a(2, n), b(2, n);
+        for (auto* buffer : {&a, &b})
+        {
+            buffer->copyFrom(0, 0, left.data() + pos, n);
+            buffer->copyFrom(1, 0, right.data() + pos, n);
+        }
+        reference.process(a);
+        engine.process(b.getWritePointer(0), b.getWritePointer(1), n);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < n; ++i)
+                count += std::abs(a.getSample(ch, i) - b.getSample(ch, i)) > convolutionTolerance;
+        pos += n;
+    }
+    return count;
+}
+} // namespace
+
+TEST(PartitionedConvolution, EqualsJucesZeroLatencyConvolution)
+{
+    const auto tape = kx::makeMinimumPhaseResponse(kx::tapeImpulseTable, kx::tapeImpulseLength, 96000.0);
+    const auto sampler =
+        kx::makeMinimumPhaseResponse(kx::samplerImpulseTable, kx::samplerImpulseLength, 96000.0);
+    const struct
+    {
+        const char* name;
+        const juce::AudioBuffer<float>& response;
+        int maxBlock;
+        std::vector<int> pieces;
+    } cases[] = {
+        {"tape, blocks of 1024", tape, 1024, {1024}},
+        {"tape, blocks of 8192 in uneven pieces", tape, 8192, {8192, 300, 4096, 1, 7000}},
+        {"sampler, blocks of 2048 and shorter", sampler, 2048, {2048, 2048, 1000, 64}},
+        {"sampler, blocks of 64 (longer partitions)", sampler, 64, {64, 17, 64, 3}},
+        {"sampler, blocks of 100 (rounded up)", sampler, 100, {100, 28}},
+    };
+    for (const auto& c : cases)
+    {
+        JuceConvolution reference(c.response, c.maxBlock);
+        const auto kernel =
+            kx::makeConvolutionKernel(c.response.getReadPointer(0), c.response.getNumSamples(), c.maxBlock);
+        kx::PartitionedConvolution engine;
+        engine.prepare({&kernel});
+        engine.setKernel(kernel);
+        EXPECT_EQ(differences(reference, engine, c.pieces, 60000, 3), 0) << c.name;
+    }
+}
+
+TEST(PartitionedConvolution, KernelSwitchStartsAfresh)
+{
+    // Sized for three kernels of different partitions, switched among them: after each switch the engine
+    // equals JUCE's convolution freshly prepared with that response.
+    const auto tape = kx::makeMinimumPhaseResponse(kx::tapeImpulseTable, kx::tapeImpulseLength, 96000.0);
+    const auto sampler =
+        kx::makeMinimumPhaseResponse(kx::samplerImpulseTable, kx::samplerImpulseLength, 96000.0);
+    const auto k1 = kx::makeConvolutionKernel(tape.getReadPointer(0), tape.getNumSamples(), 1024);
+    const auto k2 = kx::makeConvolutionKernel(sampler.getReadPointer(0), sampler.getNumSamples(), 8192);
+    const auto k3 = kx::makeConvolutionKernel(tape.getReadPointer(0), tape.getNumSamples(), 64);
+
+    kx::PartitionedConvolution engine;
+    engine.prepare({&k1, &k2, &k3});
+    const struct
+    {
+        const kx::ConvolutionKernel& kernel;
+        const juce::AudioBuffer<float>& response;
+        int maxBlock;
+    } steps[] = {{k1, tape, 1024}, {k2, sampler, 8192}, {k3, tape, 64}, {k1, tape, 1024}};
+    int seed = 10;
+    for (const auto& s : steps)
+    {
+        engine.setKernel(s.kernel);
+        JuceConvolution reference(s.response, s.maxBlock);
+        EXPECT_EQ(differences(reference, engine, {s.maxBlock}, 20000, seed += 2), 0)
+            << "block " << s.maxBlock;
+    }
+}
+
+namespace
+{
+struct LcgNoise
 {
     std::uint32_t state;
     float next()
@@ -38,7 +166,7 @@ TEST(SplitComplexFft, ForwardIsTheDftInBitReversedOrderAndInverseUndoesIt)
     for (const int order : {2, 3, 4, 7, 10})
     {
         const int n = 1 << order;
-        Noise noise{static_cast<std::uint32_t>(order)};
+        LcgNoise noise{static_cast<std::uint32_t>(order)};
         std::vector<float> re(static_cast<size_t>(n)), im(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i)
         {
@@ -98,7 +226,7 @@ TEST(PartitionedConvolution, EqualsDirectConvolutionForAnyCallLengths)
 
     for (const auto& c : cases)
     {
-        Noise noise{static_cast<std::uint32_t>(c.responseLength * 31 + c.typicalBlock)};
+        LcgNoise noise{static_cast<std::uint32_t>(c.responseLength * 31 + c.typicalBlock)};
         std::vector<float> response(static_cast<size_t>(c.responseLength));
         for (size_t i = 0; i < response.size(); ++i)
             response[i] = noise.next() * std::exp(-6.0f * static_cast<float>(i) / c.responseLength);
@@ -109,8 +237,10 @@ TEST(PartitionedConvolution, EqualsDirectConvolutionForAnyCallLengths)
             right[static_cast<size_t>(i)] = 0.5f * noise.next();
         }
 
+        const auto kernel = kx::makeConvolutionKernel(response.data(), c.responseLength, c.typicalBlock);
         kx::PartitionedConvolution convolution;
-        convolution.prepare(response.data(), c.responseLength, c.typicalBlock);
+        convolution.prepare({&kernel});
+        convolution.setKernel(kernel);
         std::vector<float> outL = left, outR = right;
         size_t call = 0;
         for (int pos = 0; pos < length;)
@@ -135,7 +265,7 @@ TEST(PartitionedConvolution, EqualsDirectConvolutionForAnyCallLengths)
             worst = std::max({worst, std::abs(l - outL[static_cast<size_t>(i)]), std::abs(r - outR[static_cast<size_t>(i)])});
         }
         const std::string name = "response " + std::to_string(c.responseLength) + ", partition "
-                                 + std::to_string(convolution.partitionSize()) + ", first call "
+                                 + std::to_string(kernel.blockSize) + ", first call "
                                  + std::to_string(c.calls.front());
         // Single-precision transforms: errors far below the output's own rounding at full scale.
         EXPECT_LT(worst, 2e-6 * bound) << name << ": worst " << worst << " of " << bound;
@@ -145,8 +275,10 @@ TEST(PartitionedConvolution, EqualsDirectConvolutionForAnyCallLengths)
 TEST(PartitionedConvolution, ResetClearsTheTail)
 {
     std::vector<float> response(3000, 0.001f);
+    const auto kernel = kx::makeConvolutionKernel(response.data(), 3000, 256);
     kx::PartitionedConvolution convolution;
-    convolution.prepare(response.data(), 3000, 256);
+    convolution.prepare({&kernel});
+    convolution.setKernel(kernel);
     std::vector<float> l(256, 1.0f), r(256, 1.0f);
     convolution.process(l.data(), r.data(), 256);
     convolution.reset();
