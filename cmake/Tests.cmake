@@ -28,6 +28,19 @@ target_link_libraries(kx1_module_tests PRIVATE
 add_dependencies(kx1_module_tests KX1_VST3 KX1_LV2)
 gtest_discover_tests(kx1_module_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 
+# The LV2 bundle's description as hosts read it, through lilv's library.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(KX1_LILV REQUIRED IMPORTED_TARGET lilv-0)
+add_executable(kx1_lv2_description_tests tests/lv2/test_lv2_description.cpp)
+target_compile_definitions(kx1_lv2_description_tests PRIVATE
+    "KX1_LV2_BUNDLE=\"${CMAKE_BINARY_DIR}/KX1_artefacts/$<CONFIG>/LV2/KX.1.lv2\""
+    "KX1_LV2_URI=\"${KX1_LV2_URI}\""
+    # LV2's own class hierarchy, as every host has it installed (JUCE's copy of the LV2 SDK).
+    "KX1_LV2_CORE_BUNDLE=\"${JUCE_MODULES_DIR}/juce_audio_processors/format_types/LV2_SDK/lv2/lv2/core\"")
+target_link_libraries(kx1_lv2_description_tests PRIVATE PkgConfig::KX1_LILV GTest::gtest GTest::gtest_main kx1_warnings)
+add_dependencies(kx1_lv2_description_tests KX1_LV2)
+gtest_discover_tests(kx1_lv2_description_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+
 # lilv's own reading of the LV2 bundle's Turtle description.
 find_program(KX1_LV2INFO lv2info REQUIRED)
 add_test(NAME lv2info_describes_bundle

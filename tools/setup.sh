@@ -9,7 +9,7 @@ packages=(
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libfreetype-dev libfontconfig1-dev
     libgtest-dev googletest libbenchmark-dev
-    lilv-utils                   # lv2info, to read the LV2 bundle's description
+    lilv-utils liblilv-dev       # lv2info and lilv's library, to read the LV2 bundle's description
     xvfb xauth                   # a display for editor tests
 )
 
