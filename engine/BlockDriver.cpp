@@ -30,6 +30,11 @@ void KX1Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
     const int choice = oversamplingChoice(oversampleParam->load());
     if (choice != osIndex)
         prepareOversampling(choice); // allocates: the one exception on the audio thread
+    if (firstBlockAfterPreparation)
+    {
+        snapGainSmoothers();
+        firstBlockAfterPreparation = false;
+    }
 
     const float* sideChannels[2] = { nullptr, nullptr };
     int sidechainChannels = 0;

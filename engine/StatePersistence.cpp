@@ -70,4 +70,5 @@ void KX1Processor::setStateInformation(const void* data, int sizeInBytes)
             }
 
     apvts.replaceState(tree);
+    reportParameterValuesToHost();
 }
