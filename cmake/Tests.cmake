@@ -50,3 +50,10 @@ add_test(NAME lv2info_describes_bundle
 # Every built module must resolve all its symbols when loaded with immediate binding.
 add_test(NAME modules_resolve_all_symbols
     COMMAND "${CMAKE_SOURCE_DIR}/tests/ldd_check.sh" $<TARGET_FILE:KX1_VST3> $<TARGET_FILE:KX1_LV2>)
+
+# Editor tests: widgets and pages painted into images and driven with synthetic mouse events.
+file(GLOB KX1_UI_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/ui/*.cpp")
+add_executable(kx1_ui_tests ${KX1_UI_TEST_SOURCES})
+target_include_directories(kx1_ui_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests/ui")
+target_link_libraries(kx1_ui_tests PRIVATE kx1_shared GTest::gtest kx1_warnings Threads::Threads)
+gtest_discover_tests(kx1_ui_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)

@@ -8,6 +8,7 @@ packages=(
     dpf-source                   # CLAP C ABI headers
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libfreetype-dev libfontconfig1-dev
+    fonts-dejavu-core            # the editor's monospaced face (JUCE looks for DejaVu Sans Mono first)
     libgtest-dev googletest libbenchmark-dev
     lilv-utils liblilv-dev       # lv2info and lilv's library, to read the LV2 bundle's description
     xvfb xauth                   # a display for editor tests

@@ -1,0 +1,155 @@
+// The patch page's life cycle and bookkeeping: construction, the undo history, DEFAULT, CLEAR, the
+// navigation buttons and the 50 ms synchronisation with the processor.
+#include "ui/PatchView.h"
+
+#include "engine/KX1Processor.h"
+
+namespace kx::ui
+{
+namespace
+{
+const char* const patchParamIds[] = {"comp", "attack", "release", "lofiamt", "scamount", "xo1", "xo2", "xo3", "xo4"};
+
+constexpr int syncIntervalMs = 50;
+} // namespace
+
+PatchView::PatchView(KX1Processor& processor) : processorRef(processor)
+{
+    setOpaque(true); // the static layer covers the whole page: nothing behind it needs painting
+
+    for (int i = 0; i < numPatchParams; ++i)
+    {
+        patchParams[i] = processorRef.apvts.getParameter(patchParamIds[i]);
+        jassert(patchParams[i] != nullptr);
+    }
+
+    defaultButton.onClick = [this] { restoreDefaults(); };
+    clearButton.onClick = [this] { clearRoutes(); };
+    undoButton.onClick = [this] { undo(); };
+    panelButton.onClick = [this] { showPanelClicked(); };
+    tricksButton.onClick = [this] { showTricksClicked(); };
+
+    for (auto* button : {&defaultButton, &clearButton, &undoButton, &panelButton, &tricksButton})
+        addAndMakeVisible(button);
+    undoButton.setEnabled(false);
+
+    // The step indices stay 0 until the first tick after the page is shown.
+    routeMaskView = processorRef.routeMask.load();
+    orderView = decodeOrder(processorRef.moduleOrder.load());
+}
+
+PatchView::~PatchView() = default;
+
+void PatchView::pushUndo()
+{
+    UndoEntry entry;
+    entry.routeMask = processorRef.routeMask.load();
+    entry.order = decodeOrder(processorRef.moduleOrder.load());
+    for (int i = 0; i < numModules; ++i)
+        entry.moduleNorm[i] = patchParams[i]->getValue();
+    for (int split = 0; split < 4; ++split)
+        entry.crossoverNorm[split] = patchParams[numModules + split]->getValue();
+
+    undoHistory.push_back(entry);
+    if (undoHistory.size() > maxUndoEntries)
+        undoHistory.erase(undoHistory.begin());
+    undoButton.setEnabled(true);
+}
+
+void PatchView::undo()
+{
+    if (undoHistory.empty())
+        return;
+    const auto entry = undoHistory.back();
+    undoHistory.pop_back();
+
+    // Routing first, then the order: two separate words, as the audio thread reads them.
+    processorRef.routeMask.exchange(entry.routeMask & routeMaskBits);
+    processorRef.setOrder(entry.order);
+    for (int i = 0; i < numModules; ++i)
+        patchParams[i]->setValueNotifyingHost(entry.moduleNorm[i]);
+    for (int split = 0; split < 4; ++split)
+        patchParams[numModules + split]->setValueNotifyingHost(entry.crossoverNorm[split]);
+
+    undoButton.setEnabled(!undoHistory.empty());
+    timerCallback();
+    repaint();
+}
+
+void PatchView::restoreDefaults()
+{
+    pushUndo();
+    processorRef.routeMask.exchange(defaultRouteMask);
+    processorRef.setOrder(decodeOrder(defaultModuleOrder));
+    for (auto* parameter : patchParams)
+        parameter->setValueNotifyingHost(parameter->getDefaultValue());
+    timerCallback();
+}
+
+void PatchView::clearRoutes()
+{
+    pushUndo();
+    processorRef.routeMask.exchange(0);
+    timerCallback();
+}
+
+void PatchView::showPanelClicked()
+{
+    if (onShowPanel)
+        onShowPanel();
+}
+
+void PatchView::showTricksClicked()
+{
+    if (onShowTricks)
+        onShowTricks();
+}
+
+void PatchView::visibilityChanged()
+{
+    if (isVisible())
+        startTimer(syncIntervalMs);
+    else
+        stopTimer();
+}
+
+void PatchView::timerCallback()
+{
+    bool changed = false;
+
+    const auto mask = processorRef.routeMask.load();
+    if (mask != routeMaskView)
+    {
+        routeMaskView = mask;
+        changed = true;
+    }
+
+    const auto order = decodeOrder(processorRef.moduleOrder.load());
+    if (order != orderView)
+    {
+        orderView = order;
+        changed = true;
+    }
+
+    for (int i = 0; i < numPatchParams; ++i)
+    {
+        const int step = i < numModules
+                             ? nearestStepIndex(i)
+                             : juce::roundToInt(patchParams[i]->convertFrom0to1(patchParams[i]->getValue()));
+        if (step != stepIndex[i])
+        {
+            stepIndex[i] = step;
+            changed = true;
+        }
+    }
+
+    if (changed)
+        repaint();
+}
+
+int PatchView::nearestStepIndex(int module) const
+{
+    const auto* parameter = patchParams[module];
+    return nearestStep(module, parameter->convertFrom0to1(parameter->getValue()));
+}
+} // namespace kx::ui

@@ -1,0 +1,284 @@
+// The "KX.TRICKS" page: layout, labels and value texts, dimming, and the link of the about block.
+#include "ui/SettingsView.h"
+#include "ui/Look.h"
+
+#include <algorithm>
+
+namespace kx::ui
+{
+namespace
+{
+constexpr int controlWidth = 152;
+constexpr int controlHeight = 26;
+constexpr int columnX[] = {28, 212, 396, 580};
+constexpr int rowY[] = {112, 176, 239, 302, 366};
+constexpr float rowLabelTops[] = {94.0f, 157.5f, 221.0f, 284.5f, 348.0f}; // baseline = top + 10
+constexpr float dimmedAlpha = 0.35f;
+constexpr int pageSeed = 23;
+
+// The link line of the about block, half-open: 580 <= x < 732, 383 <= y < 395.
+const juce::Rectangle<float> linkArea{580.0f, 383.0f, 152.0f, 12.0f};
+const juce::Rectangle<int> linkRepaintArea{578, 381, 156, 16}; // the link area grown by 2 px
+
+juce::RangedAudioParameter& parameterOf(juce::AudioProcessorValueTreeState& state, const char* id)
+{
+    auto* parameter = state.getParameter(id);
+    jassert(parameter != nullptr); // every id used here is one of the plug-in's parameters
+    return *parameter;
+}
+
+// A choice parameter's segments show its own choice texts.
+juce::StringArray choiceTexts(juce::AudioProcessorValueTreeState& state, const char* id)
+{
+    auto* choice = dynamic_cast<juce::AudioParameterChoice*>(&parameterOf(state, id));
+    jassert(choice != nullptr);
+    return choice != nullptr ? choice->choices : juce::StringArray{"?"};
+}
+
+const juce::StringArray offOn{"OFF", "ON"};
+
+// The about block's lines; the last one is the link to the maker's page.
+juce::StringArray aboutLines()
+{
+    const auto host = juce::URL(makerWebAddress).getDomain().toUpperCase();
+    return {"KX.1 VERSION 1.1", "DESIGNED & PROGRAMMED", "BY MAREK TOLLAN.",
+            host + juce::String(juce::CharPointer_UTF8(" \xe2\x86\x97"))};
+}
+} // namespace
+
+juce::String formatValueText(ValueText style, float value)
+{
+    const int n = juce::roundToInt(value);
+    const auto number = juce::String(n);
+    switch (style)
+    {
+    case ValueText::none:
+        return {};
+    case ValueText::percent:
+        return number + " %";
+    case ValueText::dynamic:
+        return n == 0 ? "LINEAR" : n == 100 ? "ADAPTIVE" : "ADAPT " + number + " %";
+    case ValueText::upward:
+        return n == 0 ? "OFF" : number + " %";
+    case ValueText::hertz:
+        return number + " HZ";
+    }
+    return {};
+}
+
+// One control of the grid with its label; controls that depend on a mode switch are dimmed with it.
+struct SettingsView::GridCell
+{
+    enum class Dependency
+    {
+        none,
+        lofiMode,
+        analogPhase,
+    };
+
+    juce::Component* control;
+    int column;
+    int row;
+    const char* label;
+    const WellFader* fader; // whose value is printed; null for selectors
+    ValueText valueText;
+    Dependency dependency;
+};
+
+SettingsView::SettingsView(juce::AudioProcessorValueTreeState& state)
+    : lofiModeSelector(parameterOf(state, "lofimode"), choiceTexts(state, "lofimode")),
+      ditherSelector(parameterOf(state, "dither"), choiceTexts(state, "dither")),
+      autoGainSelector(parameterOf(state, "autogain"), {"MAN", "AUTO"}),
+      stereoSelector(parameterOf(state, "stereo"), choiceTexts(state, "stereo")),
+      oversampleSelector(parameterOf(state, "oversample"), choiceTexts(state, "oversample")),
+      autoSubSelector(parameterOf(state, "autosub"), offOn),
+      loudSelector(parameterOf(state, "loud"), offOn),
+      maskSelector(parameterOf(state, "mask"), offOn),
+      kneeSelector(parameterOf(state, "knee"), choiceTexts(state, "knee")),
+      analogPhaseSelector(parameterOf(state, "aphase"), offOn),
+      phaseShiftSelector(parameterOf(state, "ashift"), choiceTexts(state, "ashift")),
+      lowCutSelector(parameterOf(state, "lowcut"), choiceTexts(state, "lowcut")),
+      lofiFader(parameterOf(state, "lofiamt")),
+      mixFader(parameterOf(state, "mix")),
+      phaseFreqFader(parameterOf(state, "afreq")),
+      upwardFader(parameterOf(state, "upward")),
+      dynamicFader(parameterOf(state, "dynamic"))
+{
+    patchButton.onClick = [this] { showPatchClicked(); };
+    panelButton.onClick = [this] { showPanelClicked(); };
+    addAndMakeVisible(patchButton);
+    addAndMakeVisible(panelButton);
+    for (auto& cell : gridCells())
+        addAndMakeVisible(cell.control);
+
+    lofiModeSelector.onChange = [this] { updateDependentControls(); };
+    analogPhaseSelector.onChange = [this] { updateDependentControls(); };
+    for (auto* fader : {&lofiFader, &mixFader, &phaseFreqFader, &upwardFader, &dynamicFader})
+        fader->onChange = [this] { faderChanged(); };
+
+    setOpaque(true); // the brushed background covers the whole page
+
+    // The widgets took their initial values before any onChange was set.
+    updateDependentControls();
+}
+
+SettingsView::~SettingsView() = default;
+
+std::array<SettingsView::GridCell, 17> SettingsView::gridCells()
+{
+    using D = GridCell::Dependency;
+    // Column by column from the left, each from the top row down.
+    return {{
+        {&lofiModeSelector, 0, 0, "LOFI MODE", nullptr, ValueText::none, D::none},
+        {&lofiFader, 0, 1, "LOFI", &lofiFader, ValueText::percent, D::lofiMode},
+        {&ditherSelector, 0, 2, "DITHER BIT", nullptr, ValueText::none, D::none},
+        {&autoGainSelector, 0, 3, "GAIN", nullptr, ValueText::none, D::none},
+        {&mixFader, 0, 4, "MIX", &mixFader, ValueText::percent, D::none},
+        {&stereoSelector, 1, 0, "STEREO", nullptr, ValueText::none, D::none},
+        {&oversampleSelector, 1, 1, "OVERSAMPLE", nullptr, ValueText::none, D::none},
+        {&kneeSelector, 1, 2, "KNEE", nullptr, ValueText::none, D::none},
+        {&dynamicFader, 1, 3, "DYNAMIC", &dynamicFader, ValueText::dynamic, D::none},
+        {&upwardFader, 1, 4, "UPWARD", &upwardFader, ValueText::upward, D::none},
+        {&autoSubSelector, 2, 0, "AUTOMATIC SUB", nullptr, ValueText::none, D::none},
+        {&lowCutSelector, 2, 1, "LOW CUT HZ", nullptr, ValueText::none, D::none},
+        {&analogPhaseSelector, 2, 2, "PHASE", nullptr, ValueText::none, D::none},
+        {&phaseFreqFader, 2, 3, "FREQ", &phaseFreqFader, ValueText::hertz, D::analogPhase},
+        {&phaseShiftSelector, 2, 4, "SHIFT", nullptr, ValueText::none, D::analogPhase},
+        {&loudSelector, 3, 2, "LOUD", nullptr, ValueText::none, D::none},
+        {&maskSelector, 3, 3, "MASK", nullptr, ValueText::none, D::none},
+    }};
+}
+
+void SettingsView::showPatchClicked()
+{
+    if (onShowPatch)
+        onShowPatch();
+}
+
+void SettingsView::showPanelClicked()
+{
+    if (onShowPanel)
+        onShowPanel();
+}
+
+bool SettingsView::lofiActive() const
+{
+    return lofiModeSelector.selectedIndex() != 0; // LOFI mode not "OFF"
+}
+
+bool SettingsView::phaseActive() const
+{
+    return analogPhaseSelector.selectedIndex() != 0;
+}
+
+void SettingsView::updateDependentControls()
+{
+    // Dimmed controls stay enabled: they still answer the mouse and change their parameters.
+    lofiFader.setAlpha(lofiActive() ? 1.0f : dimmedAlpha);
+    const float phaseAlpha = phaseActive() ? 1.0f : dimmedAlpha;
+    phaseFreqFader.setAlpha(phaseAlpha);
+    phaseShiftSelector.setAlpha(phaseAlpha);
+    repaint(); // the labels dim with their controls
+}
+
+void SettingsView::faderChanged()
+{
+    repaint(); // the value texts belong to the page
+}
+
+void SettingsView::resized()
+{
+    panelButton.setBounds(520, 28, 102, 26);
+    patchButton.setBounds(630, 28, 102, 26);
+    for (auto& cell : gridCells())
+        cell.control->setBounds(columnX[cell.column], rowY[cell.row], controlWidth, controlHeight);
+}
+
+void SettingsView::paint(juce::Graphics& g)
+{
+    drawBrushedBackground(g, pageSeed);
+
+    g.setFont(makeFont(11.0f, 3.0f));
+    drawEngravedText(g, "KX.TRICKS", 28.0f, 45.0f, 0.6f, juce::Justification::left);
+
+    const bool lofi = lofiActive();
+    const bool phase = phaseActive();
+    for (auto& cell : gridCells())
+    {
+        const bool dimmed = (cell.dependency == GridCell::Dependency::lofiMode && ! lofi)
+                            || (cell.dependency == GridCell::Dependency::analogPhase && ! phase);
+        const auto value =
+            cell.fader != nullptr ? formatValueText(cell.valueText, cell.fader->faderValue()) : juce::String();
+        const auto x = static_cast<float>(columnX[cell.column]);
+        drawRowLabel(g, cell.row, cell.label, value, x, x + static_cast<float>(controlWidth),
+                     dimmed ? dimmedAlpha : 1.0f);
+    }
+
+    drawAboutBlock(g);
+}
+
+void SettingsView::drawRowLabel(juce::Graphics& g, int row, const juce::String& label, const juce::String& value,
+                                float x, float valueRight, float alpha)
+{
+    const float baseline = rowLabelTops[row] + 10.0f;
+    g.setFont(makeFont(10.0f, 2.0f));
+    drawEngravedText(g, label, x, baseline, alpha, juce::Justification::left);
+
+    if (value.isNotEmpty())
+    {
+        g.setFont(makeFont(9.0f, 1.0f));
+        drawEngravedText(g, value, valueRight, baseline, 0.7f * alpha, juce::Justification::right);
+    }
+}
+
+void SettingsView::drawAboutBlock(juce::Graphics& g)
+{
+    const auto font = makeFont(9.0f, 0.0f);
+    g.setFont(font);
+    const float mWidth = font.getStringWidthFloat("M");
+    const auto lines = aboutLines();
+
+    // Every line is spread over the same 152 px: equal steps between character origins, from x = 580
+    // to x = 732 - the width of "M", whatever the widths of the glyphs.
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        const auto& line = lines[i];
+        const int count = line.length(); // characters, not bytes
+        const float spacing = (static_cast<float>(controlWidth) - mWidth) / static_cast<float>(std::max(count - 1, 1));
+        const float baseline = 354.48f + 12.506663f * static_cast<float>(i);
+        const bool isLink = i == lines.size() - 1;
+        const float alpha = isLink && linkHover ? 1.0f : 0.8f;
+        for (int k = 0; k < count; ++k)
+            drawEngravedText(g, juce::String::charToString(line[k]), 580.0f + static_cast<float>(k) * spacing,
+                             baseline, alpha, juce::Justification::left);
+    }
+}
+
+void SettingsView::setLinkHover(bool hover)
+{
+    if (linkHover == hover)
+        return;
+    linkHover = hover;
+    repaint(linkRepaintArea);
+}
+
+void SettingsView::mouseMove(const juce::MouseEvent& e)
+{
+    const bool inside = linkArea.contains(e.position);
+    setLinkHover(inside);
+    setMouseCursor(inside ? juce::MouseCursor::PointingHandCursor : juce::MouseCursor());
+}
+
+void SettingsView::mouseExit(const juce::MouseEvent&)
+{
+    setLinkHover(false);
+}
+
+void SettingsView::mouseUp(const juce::MouseEvent& e)
+{
+    // A press dragged before its release is not a click on the link. Whether a browser starts is
+    // the desktop's affair: the page shows nothing either way.
+    if (linkArea.contains(e.position) && e.mouseWasClicked() && openWebPage)
+        openWebPage(juce::URL(makerWebAddress));
+}
+} // namespace kx::ui
