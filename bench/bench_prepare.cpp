@@ -1,4 +1,5 @@
-// Time of a first prepareToPlay (impulse responses built, convolutions loaded) and the memory it leaves held.
+// Time of a first prepareToPlay (impulse responses and convolution kernels built), of a second instance's at
+// the same rate (which finds them built), and the memory each leaves held.
 #include "engine/ImpulseTables.h"
 #include "engine/KX1Processor.h"
 #include "engine/MinimumPhase.h"
@@ -18,14 +19,22 @@ double heldBytes()
     return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
-void firstPrepare(benchmark::State& state)
+void setOversampling(KX1Processor& processor, int choice)
 {
-    const double rate = static_cast<double>(state.range(0));
+    auto* parameter = processor.apvts.getParameter("oversample");
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(choice)));
+}
+
+// Times prepareToPlay of new processors at `rate` with the oversampling choice given, and reports the memory
+// the last one held after it.
+void timePreparations(benchmark::State& state, double rate, int choice)
+{
     double held = 0.0;
     for (auto _ : state)
     {
         state.PauseTiming();
         auto processor = std::make_unique<KX1Processor>();
+        setOversampling(*processor, choice);
         const double before = heldBytes();
         state.ResumeTiming();
 
@@ -39,6 +48,21 @@ void firstPrepare(benchmark::State& state)
     state.counters["held_MB"] = held / (1024.0 * 1024.0);
 }
 
+// Arguments: host rate, oversampling choice (0 = 2X, 1 = 4X, the default, 2 = 16X).
+void firstPrepare(benchmark::State& state)
+{
+    timePreparations(state, static_cast<double>(state.range(0)), static_cast<int>(state.range(1)));
+}
+
+// Another instance at the same rate while the first one lives (a session with several inserts).
+void secondInstancePrepare(benchmark::State& state)
+{
+    const double rate = static_cast<double>(state.range(0));
+    KX1Processor first;
+    first.prepareToPlay(rate, 512);
+    timePreparations(state, rate, 1);
+}
+
 // A repeated preparation at the same rate reuses the impulse responses.
 void repeatedPrepare(benchmark::State& state)
 {
@@ -49,7 +73,12 @@ void repeatedPrepare(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(firstPrepare)->Arg(44100)->Arg(48000)->Arg(96000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(firstPrepare)
+    ->ArgsProduct({{44100, 48000, 96000}, {1}})
+    ->Args({48000, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+BENCHMARK(secondInstancePrepare)->Arg(48000)->Arg(96000)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(repeatedPrepare)->Unit(benchmark::kMillisecond);
 
 namespace

@@ -39,10 +39,12 @@ file(GLOB kx1_clap_tests_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/
 set(kx1_clap_allocation_tests_sources ${kx1_clap_tests_sources})
 list(FILTER kx1_clap_tests_sources EXCLUDE REGEX "/AudioThreadAllocationTests\\.cpp$")
 list(FILTER kx1_clap_allocation_tests_sources INCLUDE REGEX "/(AudioThreadAllocationTests|ClapHost)\\.cpp$")
+list(APPEND kx1_clap_tests_sources tests/support/X11Screenshot.cpp)
 
 foreach(target kx1_clap_tests kx1_clap_allocation_tests)
     add_executable(${target} ${${target}_sources})
     target_include_directories(${target} PRIVATE
+        "${CMAKE_CURRENT_SOURCE_DIR}"
         "${KX1_CLAP_HEADERS_DIR}"
         "${CMAKE_CURRENT_SOURCE_DIR}/plugin/clap"
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/clap")
@@ -51,6 +53,9 @@ foreach(target kx1_clap_tests kx1_clap_allocation_tests)
                                             kx1_warnings)
     add_dependencies(${target} KX1_CLAP)
 endforeach()
+target_compile_definitions(kx1_clap_tests PRIVATE KX1_MAIN_PAGE_IMAGE="$<TARGET_FILE:kx1_main_page_image>")
+target_link_libraries(kx1_clap_tests PRIVATE X11::X11 X11::Xcomposite)
+add_dependencies(kx1_clap_tests kx1_main_page_image)
 gtest_discover_tests(kx1_clap_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS clap)
 gtest_discover_tests(kx1_clap_allocation_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 

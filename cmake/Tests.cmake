@@ -26,7 +26,8 @@ gtest_discover_tests(kx1_stress_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 
 # engine so that a module's output can be compared with the processor run directly.
 file(GLOB KX1_MODULE_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/modules/*.cpp")
 juce_add_console_app(kx1_module_tests PRODUCT_NAME "kx1_module_tests" VERSION "${PROJECT_VERSION}")
-target_sources(kx1_module_tests PRIVATE ${KX1_MODULE_TEST_SOURCES} ${KX1_ENGINE_SOURCES} ${KX1_UI_SOURCES})
+target_sources(kx1_module_tests PRIVATE ${KX1_MODULE_TEST_SOURCES} ${KX1_ENGINE_SOURCES} ${KX1_UI_SOURCES}
+    tests/support/X11Screenshot.cpp)
 target_include_directories(kx1_module_tests PRIVATE "${CMAKE_SOURCE_DIR}")
 target_compile_definitions(kx1_module_tests PRIVATE
     ${KX1_JUCE_DEFINITIONS}
@@ -38,8 +39,10 @@ target_compile_definitions(kx1_module_tests PRIVATE
 target_link_libraries(kx1_module_tests PRIVATE
     ${KX1_JUCE_MODULES}
     juce::juce_recommended_config_flags
+    kx1_fftw
     GTest::gtest
-    Threads::Threads)
+    Threads::Threads
+    X11::X11 X11::Xcomposite)
 add_dependencies(kx1_module_tests KX1_VST3 KX1_LV2)
 gtest_discover_tests(kx1_module_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 
@@ -68,7 +71,12 @@ add_test(NAME modules_resolve_all_symbols
 
 # Editor tests: widgets and pages painted into images and driven with synthetic mouse events.
 file(GLOB KX1_UI_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/ui/*.cpp")
-add_executable(kx1_ui_tests ${KX1_UI_TEST_SOURCES})
+add_executable(kx1_ui_tests ${KX1_UI_TEST_SOURCES} tests/support/X11Screenshot.cpp)
 target_include_directories(kx1_ui_tests PRIVATE "${CMAKE_SOURCE_DIR}/tests/ui")
-target_link_libraries(kx1_ui_tests PRIVATE kx1_shared GTest::gtest kx1_warnings Threads::Threads)
+target_link_libraries(kx1_ui_tests PRIVATE kx1_shared GTest::gtest kx1_warnings Threads::Threads X11::X11 X11::Xcomposite)
 gtest_discover_tests(kx1_ui_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+
+# The main page painted offscreen, as a PPM on standard output: the reference for the CLAP host's
+# editor tests, which have no JUCE of their own.
+add_executable(kx1_main_page_image tests/support/main_page_image.cpp tests/support/X11Screenshot.cpp)
+target_link_libraries(kx1_main_page_image PRIVATE kx1_shared kx1_warnings X11::X11 X11::Xcomposite)

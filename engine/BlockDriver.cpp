@@ -27,9 +27,14 @@ void KX1Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
     if (mainChannels == 0 || numSamples == 0 || osIndex < 0)
         return;
 
+    // Everything every factor needs was made by prepareToPlay: the switch allocates nothing, and the host
+    // hears of the new latency from the message thread.
     const int choice = oversamplingChoice(oversampleParam->load());
     if (choice != osIndex)
-        prepareOversampling(choice); // allocates: the one exception on the audio thread
+    {
+        prepareOversampling(choice);
+        latencyReporter.post(oversamplingLatencies[static_cast<size_t>(choice)]);
+    }
     if (firstBlockAfterPreparation)
     {
         snapGainSmoothers();
@@ -66,6 +71,7 @@ void KX1Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
         }
 
         auto chunk = hostBlock.getSubBlock(static_cast<size_t>(pos), static_cast<size_t>(n));
+        cleanIncomingSamples(chunk, n);
         // The oversampler hands back all of its channels; the stages see only the main bus's.
         auto upMain = mainOversampler.processSamplesUp(chunk).getSubsetChannelBlock(
             0, static_cast<size_t>(mainChannels));
@@ -114,6 +120,7 @@ void KX1Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
         outputStep(upMain, settings.output, settings.stereoMode, flags.lofiBandActive);
 
         mainOversampler.processSamplesDown(chunk);
+        recoverFromNonFiniteValues(chunk);
     }
 
     ditherBlock(mainView, mainChannels);

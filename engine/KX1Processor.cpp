@@ -1,5 +1,6 @@
 // Construction, the bus rule and the processor's simple overrides.
 #include "engine/KX1Processor.h"
+#include "ui/KX1Editor.h"
 
 namespace
 {
@@ -84,12 +85,12 @@ bool KX1Processor::producesMidi() const
 
 juce::AudioProcessorEditor* KX1Processor::createEditor()
 {
-    return nullptr;
+    return new KX1Editor(*this);
 }
 
 bool KX1Processor::hasEditor() const
 {
-    return false;
+    return true;
 }
 
 int KX1Processor::getNumPrograms()

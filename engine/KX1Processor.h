@@ -3,15 +3,19 @@
 // Threads: the host's message thread constructs, destroys and (as a rule) prepares the processor; the
 // host's audio thread runs processBlock (and prepareOversampling when the oversampling choice changes);
 // the state calls come on a thread of the host's choosing. The audio thread shares only atomics with
-// the others: the parameter values (read through the cached pointers), routeMask and moduleOrder.
-// Everything from sampleRate down belongs to preparation and then to the audio thread.
+// the others: the parameter values (read through the cached pointers), routeMask and moduleOrder, and
+// the latency it posts to latencyReporter. Everything from sampleRate down belongs to preparation and
+// then to the audio thread.
 #pragma once
 
 #include "engine/BandAnalysis.h"
 #include "engine/BandDynamics.h"
 #include "engine/Biquad.h"
 #include "engine/ChunkSettings.h"
+#include "engine/ConvolutionKernel.h"
+#include "engine/LatencyReporter.h"
 #include "engine/LofiModule.h"
+#include "engine/LofiResponses.h"
 #include "engine/LofiState.h"
 #include "engine/OutputStage.h"
 #include "engine/Routing.h"
@@ -58,6 +62,10 @@ public:
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
+    // setStateInformation with an answer: false, with nothing changed, when the data is not a state of this
+    // plug-in (too short, another magic number or root tag, text that does not parse).
+    bool restoreState(const void* data, int sizeInBytes);
+
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     // Split frequency in Hz between band `split` and the one above (0 = SUB/LOW ... 3 = HIGH/AIR).
@@ -67,8 +75,10 @@ public:
     // Stores a module order with one atomic exchange; an invalid order stores the identity order.
     void setOrder(const kx::OrderSlots& slots) noexcept;
 
-    // Sets up everything that depends on the oversampling choice (0, 1, 2). Allocates.
-    void prepareOversampling(int index);
+    // Switches the engine to the oversampling choice (0, 1, 2) with every state cleared: rate, fixed
+    // designs, buffer lengths and the convolution kernels, all made by prepareToPlay for every choice.
+    // Allocates nothing, takes no lock and reports nothing: the caller reports the choice's latency.
+    void prepareOversampling(int index) noexcept;
 
     // Puts the mix, input, output and makeup smoothers at the current parameter values, no ramp pending.
     void snapGainSmoothers() noexcept;
@@ -135,10 +145,9 @@ public:
     kx::SvfCoeffs loudSubCoeffs{};
     std::array<std::array<kx::LofiState, 2>, kx::numBands> lofiState{}; // [band][channel]
 
-    // The queue owns the convolution loader thread and must outlive both engines.
-    juce::dsp::ConvolutionMessageQueue convolutionQueue;
-    juce::dsp::Convolution samplerConvolution{juce::dsp::Convolution::Latency{0}, convolutionQueue};
-    juce::dsp::Convolution tapeConvolution{juce::dsp::Convolution::Latency{0}, convolutionQueue};
+    // The two LOFI convolutions, sized for the kernels of every oversampling choice.
+    kx::PartitionedConvolution samplerConvolution;
+    kx::PartitionedConvolution tapeConvolution;
 
     std::array<kx::SvfState, 2> lofiFilterState{};
     juce::AudioBuffer<float> bandBuffer;     // 10 channels: 2 x band + channel
@@ -147,9 +156,13 @@ public:
     juce::AudioBuffer<float> lofiWetBuffer;  // 10 channels
     juce::AudioBuffer<float> lofiGainBuffer; // 10 channels
     juce::AudioBuffer<float> detectorBuffer; // 3 channels
+    // The impulse responses and their convolution kernels, shared read-only with the other instances
+    // prepared at the same rate and block size; the two arrays refer to the responses in lofiKernels.
+    std::shared_ptr<const kx::LofiKernels> lofiKernels;
     std::array<juce::AudioBuffer<float>, 3> samplerImpulses; // per oversampling choice
     std::array<juce::AudioBuffer<float>, 3> tapeImpulses;
     double impulseRate = 0.0; // host rate the impulse responses were built for; 0 = none
+    std::array<int, 3> oversamplingLatencies{}; // host samples, per oversampling choice
     kx::SvfCoeffs lofiFilterCoeffs{};
     float lofiFilterHz = -1.0f;
     int lofiFilterMode = -1;
@@ -178,6 +191,10 @@ public:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGainSmoother;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> makeupSmoother;
     juce::Random ditherRandom;
+
+    // Carries a latency chosen on the audio thread to the host; first to go, so its timer stops before
+    // anything else is destroyed.
+    kx::LatencyReporter latencyReporter{*this};
 
 private:
     // Set by prepareToPlay, cleared by the first block after it: a state restored (or a parameter set)
@@ -234,6 +251,15 @@ private:
                     int stereoMode, const kx::LofiBandFlags& lofiBandActive) noexcept;
     // After the last chunk: dither of the host block's main channels to 12 or 16 bits (none at 24).
     void ditherBlock(juce::AudioBuffer<float>& mainView, int mainChannels) noexcept;
+
+    //==================================================================================================
+    // NaN and ±Inf (NonFiniteRecovery.cpp). Audio thread only.
+
+    // Sets every NaN and ±Inf among the chunk's main samples and the first numSamples of sidechainBuffer to 0.
+    void cleanIncomingSamples(const juce::dsp::AudioBlock<float>& mainChunk, int numSamples) noexcept;
+    // After the chunk is downsampled: sets non-finite output samples to 0 and puts every filter, follower and
+    // smoother state that holds a NaN or ±Inf back to its initial value (the oversamplers and convolutions too).
+    void recoverFromNonFiniteValues(const juce::dsp::AudioBlock<float>& mainChunk) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KX1Processor)
 };

@@ -255,11 +255,5 @@ void KX1Processor::lofiWetSum(const kx::LofiChunkSettings& lofi, const kx::LofiB
     }
 
     auto& convolution = lofi.mode == kx::lofiSampler ? samplerConvolution : tapeConvolution;
-    const juce::dsp::AudioBlock<float> sum(lofiSumBuffer);
-    for (int start = 0; start < numSamples; start += kx::lofiConvolutionBlock)
-    {
-        const int length = std::min(kx::lofiConvolutionBlock, numSamples - start);
-        auto block = sum.getSubBlock(static_cast<size_t>(start), static_cast<size_t>(length));
-        convolution.process(juce::dsp::ProcessContextReplacing<float>(block));
-    }
+    convolution.process(lofiSumBuffer.getWritePointer(0), lofiSumBuffer.getWritePointer(1), numSamples);
 }

@@ -58,9 +58,9 @@ bool refreshLofiFilter(const LofiChunkSettings& settings, double osRate, SvfCoef
 void processLofiChannel(const LofiChunkSettings& settings, LofiState& state, float* band,
                         float* wet, float* gain, int numSamples, juce::Random& noise) noexcept;
 
-// The longest block handed to a LOFI convolution engine at once, and the block length both engines are
-// prepared for: with it, JUCE's FFT keeps its scratch space on the stack (transforms of up to 16384
-// points), so the audio thread never allocates, whatever the host's block length.
+// The longest partition of the LOFI convolutions (the chunk length at the oversampled rate, at most this):
+// with it, JUCE's FFT keeps its scratch space on the stack (transforms of up to 16384 points), so the
+// audio thread never allocates, whatever the host's block length.
 constexpr int lofiConvolutionBlock = 8192;
 
 // Per chunk: true for each band the band step ran on.

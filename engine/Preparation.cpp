@@ -1,16 +1,27 @@
-// Preparation for a sample rate, block size and oversampling factor: oversamplers, impulse responses, fixed
-// filter designs, state resets, smoother ramps, work buffers, both convolutions and the reported latency.
-#include "engine/ImpulseTables.h"
+// Preparation for a sample rate, block size and oversampling factor: oversamplers, impulse responses and
+// convolution kernels, work buffers, and the reported latency; then the switch to one factor: fixed filter
+// designs, state resets, smoother ramps, buffer lengths and the convolutions' kernels.
 #include "engine/KX1Processor.h"
 #include "engine/Gain.h"
-#include "engine/MinimumPhase.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace
 {
 constexpr double crossoverQ = 0.70710678;
+
+// Longest block the LOFI convolutions receive at each oversampling choice, for host blocks of hostBlock.
+std::array<int, 3> convolutionBlocks(int hostBlock)
+{
+    std::array<int, 3> blocks{};
+    for (size_t k = 0; k < blocks.size(); ++k)
+        blocks[k] = std::min(hostBlock << kx::oversamplingExponents[k], kx::lofiConvolutionBlock);
+    return blocks;
+}
+
+constexpr int largestFactor = 1 << kx::oversamplingExponents[2];
 } // namespace
 
 void KX1Processor::prepareToPlay(double newSampleRate, int maximumExpectedSamplesPerBlock)
@@ -23,25 +34,47 @@ void KX1Processor::prepareToPlay(double newSampleRate, int maximumExpectedSample
     {
         mainOversamplers[k]->initProcessing(static_cast<size_t>(blockSize));
         sideOversamplers[k]->initProcessing(static_cast<size_t>(blockSize));
+        oversamplingLatencies[k] = juce::roundToInt(mainOversamplers[k]->getLatencyInSamples());
     }
 
     if (sidechainBuffer.getNumChannels() != 2 || sidechainBuffer.getNumSamples() != blockSize)
         sidechainBuffer.setSize(2, blockSize, false, true, false);
 
-    // The impulse responses depend only on the host rate: rebuilt when it moves by more than 0.5 Hz.
-    if (std::abs(impulseRate - newSampleRate) > 0.5)
+    // The impulse responses depend only on the host rate: rebuilt (or found built by another instance)
+    // when it moves by more than 0.5 Hz. Their kernels depend on the block size too.
+    auto responses = lofiKernels != nullptr ? lofiKernels->responses : nullptr;
+    if (responses == nullptr || std::abs(impulseRate - newSampleRate) > 0.5)
     {
-        for (size_t k = 0; k < samplerImpulses.size(); ++k)
-        {
-            const double rate = newSampleRate * static_cast<double>(1 << kx::oversamplingExponents[k]);
-            samplerImpulses[k] =
-                kx::makeMinimumPhaseResponse(kx::samplerImpulseTable, kx::samplerImpulseLength, rate);
-            tapeImpulses[k] = kx::makeMinimumPhaseResponse(kx::tapeImpulseTable, kx::tapeImpulseLength, rate);
-        }
+        responses = kx::sharedLofiResponses(newSampleRate);
         impulseRate = newSampleRate;
     }
+    lofiKernels = kx::sharedLofiKernels(responses, convolutionBlocks(blockSize));
+    for (size_t k = 0; k < samplerImpulses.size(); ++k)
+    {
+        // Read-only views of the shared responses.
+        float* sampler[] = {const_cast<float*>(responses->sampler[k].getReadPointer(0))};
+        samplerImpulses[k].setDataToReferTo(sampler, 1, responses->sampler[k].getNumSamples());
+        float* tape[] = {const_cast<float*>(responses->tape[k].getReadPointer(0))};
+        tapeImpulses[k].setDataToReferTo(tape, 1, responses->tape[k].getNumSamples());
+    }
+    samplerConvolution.prepare({&lofiKernels->sampler[0], &lofiKernels->sampler[1], &lofiKernels->sampler[2]});
+    tapeConvolution.prepare({&lofiKernels->tape[0], &lofiKernels->tape[1], &lofiKernels->tape[2]});
 
-    prepareOversampling(juce::jlimit(0, 2, static_cast<int>(oversampleParam->load())));
+    // Work buffers for the largest chunk at the highest factor: a change of factor only shortens them.
+    const int longestChunk = blockSize * largestFactor;
+    bandBuffer.setSize(10, longestChunk, false, false, true);
+    dryBuffer.setSize(2, longestChunk, false, false, true);
+    lofiSumBuffer.setSize(2, longestChunk, false, false, true);
+    lofiWetBuffer.setSize(10, longestChunk, false, false, true);
+    lofiGainBuffer.setSize(10, longestChunk, false, false, true);
+    detectorBuffer.setSize(3, longestChunk, false, false, true);
+
+    const int choice = juce::jlimit(0, 2, static_cast<int>(oversampleParam->load()));
+    prepareOversampling(choice);
+
+    // Reported here, on the preparing thread; a value the audio thread posted earlier is stale now.
+    latencyReporter.cancel();
+    setLatencySamples(oversamplingLatencies[static_cast<size_t>(choice)]);
 
     // The first block after a preparation starts without ramps, also from values restored after it.
     snapGainSmoothers();
@@ -59,7 +92,7 @@ void KX1Processor::snapGainSmoothers() noexcept
     makeupSmoother.setCurrentAndTargetValue(0.0f);
 }
 
-void KX1Processor::prepareOversampling(int index)
+void KX1Processor::prepareOversampling(int index) noexcept
 {
     const int factor = 1 << kx::oversamplingExponents[index];
     osIndex = index;
@@ -119,7 +152,8 @@ void KX1Processor::prepareOversampling(int index)
     outputGainSmoother.reset(static_cast<int>(std::floor(0.03 * osRate)));
     makeupSmoother.reset(static_cast<int>(std::floor(0.1 * osRate)));
 
-    // Work buffers for the largest chunk at the oversampled rate; every stage writes before it reads.
+    // The work buffers' lengths for this factor, within the memory prepareToPlay sized for the highest one
+    // (avoid-reallocating on: no allocation); every stage writes before it reads.
     const int chunkLength = blockSize * factor;
     bandBuffer.setSize(10, chunkLength, false, false, true);
     dryBuffer.setSize(2, chunkLength, false, false, true);
@@ -129,20 +163,12 @@ void KX1Processor::prepareOversampling(int index)
     lofiFilterState.fill(kx::SvfState{});
     detectorBuffer.setSize(3, chunkLength, false, false, true);
 
-    // Both convolutions take the responses at the oversampled rate: no resampling, trimming or normalising.
-    // The wet sum reaches them in blocks of at most lofiConvolutionBlock samples.
-    const juce::dsp::ProcessSpec spec{osRate, static_cast<juce::uint32>(std::min(chunkLength, kx::lofiConvolutionBlock)),
-                                      2};
-    const auto slot = static_cast<size_t>(index);
-    samplerConvolution.loadImpulseResponse(
-        juce::AudioBuffer<float>(samplerImpulses[slot]), osRate, juce::dsp::Convolution::Stereo::no,
-        juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::no);
-    samplerConvolution.prepare(spec);
-    tapeConvolution.loadImpulseResponse(juce::AudioBuffer<float>(tapeImpulses[slot]), osRate,
-                                        juce::dsp::Convolution::Stereo::no, juce::dsp::Convolution::Trim::no,
-                                        juce::dsp::Convolution::Normalise::no);
-    tapeConvolution.prepare(spec);
-
-    // The host hears of a latency only when it changes.
-    setLatencySamples(juce::roundToInt(mainOversamplers[slot]->getLatencyInSamples()));
+    // Both convolutions switch to this factor's kernels, made from the responses at the oversampled rate
+    // (not resampled, trimmed or normalised), and start from silence.
+    if (lofiKernels != nullptr) // made by prepareToPlay
+    {
+        const auto slot = static_cast<size_t>(index);
+        samplerConvolution.setKernel(lofiKernels->sampler[slot]);
+        tapeConvolution.setKernel(lofiKernels->tape[slot]);
+    }
 }

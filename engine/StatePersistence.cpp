@@ -1,6 +1,8 @@
 // Saving and restoring the processor's state: the parameter tree plus the two routing words.
 #include "engine/KX1Processor.h"
 
+#include <cmath>
+
 namespace
 {
 const juce::Identifier mask3Attribute{"mask3"};
@@ -32,13 +34,18 @@ void KX1Processor::getStateInformation(juce::MemoryBlock& destData)
 
 void KX1Processor::setStateInformation(const void* data, int sizeInBytes)
 {
+    restoreState(data, sizeInBytes);
+}
+
+bool KX1Processor::restoreState(const void* data, int sizeInBytes)
+{
     const auto xml = getXmlFromBinary(data, sizeInBytes);
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(apvts.state.getType().toString()))
-        return;
+        return false;
 
     auto tree = juce::ValueTree::fromXml(*xml);
     if (!tree.isValid())
-        return;
+        return false;
 
     std::uint32_t mask = kx::defaultRouteMask;
     if (tree.hasProperty(mask3Attribute))
@@ -57,6 +64,13 @@ void KX1Processor::setStateInformation(const void* data, int sizeInBytes)
     for (const auto* name : {&patchAttribute, &patch2Attribute, &routesAttribute, &mask3Attribute, &order3Attribute})
         tree.removeProperty(*name, nullptr);
 
+    // A value that is not a finite number ("nan", "inf", or beyond the float range) is dropped: the
+    // framework then sets the parameter to its default, as for a child without a value.
+    for (auto child : tree)
+        if (child.hasType(paramType) && child.hasProperty(valueAttribute)
+            && !std::isfinite(static_cast<float>(child.getProperty(valueAttribute))))
+            child.removeProperty(valueAttribute, nullptr);
+
     // A parameter without a child in the restored tree keeps its current value. (This framework
     // version would otherwise add an empty child and reset the parameter to its default.)
     for (auto* parameter : getParameters())
@@ -71,4 +85,5 @@ void KX1Processor::setStateInformation(const void* data, int sizeInBytes)
 
     apvts.replaceState(tree);
     reportParameterValuesToHost();
+    return true;
 }

@@ -4,6 +4,7 @@
 
 #include "engine/KX1Processor.h"
 #include "ui/PanelView.h"
+#include "ui/PatchView.h"
 #include "ui/SettingsView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -28,6 +29,11 @@ inline const std::vector<EditorPage>& editorPages()
          }},
         {"settings", [](KX1Processor& p) -> std::unique_ptr<juce::Component> {
              return std::make_unique<ui::SettingsView>(p.apvts);
+         }},
+        {"patch", [](KX1Processor& p) -> std::unique_ptr<juce::Component> {
+             auto page = std::make_unique<ui::PatchView>(p);
+             page->setVisible(true); // as the editor shows it: in step with the processor
+             return page;
          }},
     };
     return pages;

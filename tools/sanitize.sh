@@ -10,8 +10,10 @@ supp="$PWD/tests/sanitizers"
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Sanitize -DKX1_SANITIZE=address,undefined
 cmake --build build-asan -j"$jobs" --target kx1_tests kx1_clap_tests kx1_stress_tests
+# The CLAP tests open the editor: they need a display.
 ASAN_OPTIONS="detect_leaks=1" LSAN_OPTIONS="suppressions=$supp/lsan.supp" \
 UBSAN_OPTIONS="print_stacktrace=1" \
+    xvfb-run -a -s "-screen 0 1280x1024x24" \
     ctest --test-dir build-asan --output-on-failure -j"$jobs" -L "engine|clap|stress"
 
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Sanitize -DKX1_SANITIZE=thread

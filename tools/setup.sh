@@ -7,7 +7,9 @@ packages=(
     juce-modules-source          # JUCE 7 with the VST3 and LV2 SDKs
     dpf-source                   # CLAP C ABI headers
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
+    libxcomposite-dev            # editor tests: window contents kept while other windows cover them
     libfreetype-dev libfontconfig1-dev
+    libfftw3-dev                 # FFTW for the impulse-response builds
     fonts-dejavu-core            # the editor's monospaced face (JUCE looks for DejaVu Sans Mono first)
     libgtest-dev googletest libbenchmark-dev
     lilv-utils liblilv-dev       # lv2info and lilv's library, to read the LV2 bundle's description

@@ -1,5 +1,8 @@
 // The patch page's drawing: a static layer (background, title, column boxes, axes, ticks) cached at the
 // display's pixel scale, and a live layer (split ranges, handles, module rows, knobs, jacks, cables).
+// The rows at rest change only with the routing and the order, so a copy of the static layer with them
+// drawn on it is cached too; a repaint blits it and draws the texts, grips, pointers, handles and
+// whatever a gesture is moving.
 #include "ui/PatchView.h"
 
 #include "engine/KX1Processor.h"
@@ -107,33 +110,19 @@ float knobAngle(int step, int count)
 }
 } // namespace
 
-CableOutline strokeCable(const juce::Path& path, float accuracy)
-{
-    const auto stroke = [&](float width) {
-        juce::Path outline;
-        juce::PathStrokeType(width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded)
-            .createStrokedPath(outline, path, {}, accuracy);
-        return outline;
-    };
-    return {stroke(6.0f), stroke(4.0f), stroke(1.0f)};
-}
-
-void fillCable(juce::Graphics& g, const CableOutline& outline, juce::Colour colour,
-               const juce::AffineTransform& placement)
-{
-    g.setColour(juce::Colours::black.withAlpha(static_cast<juce::uint8>(0x73)));
-    g.fillPath(outline.sleeve, placement.translated(0.0f, 4.0f));
-    g.setColour(juce::Colour(0xff0a0a0a));
-    g.fillPath(outline.sleeve, placement);
-    g.setColour(colour);
-    g.fillPath(outline.core, placement);
-    g.setColour(juce::Colours::white.withAlpha(static_cast<juce::uint8>(0x4c)));
-    g.fillPath(outline.highlight, placement.translated(-0.6f, -0.8f));
-}
-
 void drawCable(juce::Graphics& g, const juce::Path& path, juce::Colour colour)
 {
-    fillCable(g, strokeCable(path, g.getInternalContext().getPhysicalPixelScaleFactor()), colour, {});
+    const auto stroke = [](float width) {
+        return juce::PathStrokeType(width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    };
+    g.setColour(juce::Colours::black.withAlpha(static_cast<juce::uint8>(0x73)));
+    g.strokePath(path, stroke(6.0f), juce::AffineTransform::translation(0.0f, 4.0f));
+    g.setColour(juce::Colour(0xff0a0a0a));
+    g.strokePath(path, stroke(6.0f));
+    g.setColour(colour);
+    g.strokePath(path, stroke(4.0f));
+    g.setColour(juce::Colours::white.withAlpha(static_cast<juce::uint8>(0x4c)));
+    g.strokePath(path, stroke(1.0f), juce::AffineTransform::translation(-0.6f, -0.8f));
 }
 
 void PatchView::resized()
@@ -153,15 +142,28 @@ void PatchView::paint(juce::Graphics& g)
     const float scale = std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
     if (backgroundCache.isNull() || std::abs(scale - backgroundScale) > 0.01f)
         renderStaticLayer(scale);
-    g.drawImageTransformed(backgroundCache, juce::AffineTransform::scale(1.0f / backgroundScale), false);
+    if (const auto key = currentRestingRowsKey(); restingRowsCache.isNull() || !(key == restingRowsKey))
+        renderRestingRows(key);
+    g.drawImageTransformed(restingRowsCache, juce::AffineTransform::scale(1.0f / backgroundScale), false);
 
     paintColumns(g);
 
+    // Rows in slot order, the dragged one last, over the others. A row at rest is already in the
+    // cached image but for its grip, texts and knob pointer.
     for (const auto m : orderView)
         if (m != rowDrag.module)
-            paintRow(g, m);
-    if (rowDrag.module >= 0) // the dragged row over the others
-        paintRow(g, rowDrag.module);
+        {
+            const float c = rowCentreY(m);
+            if (isMovingRow(m))
+                paintRowBase(g, m, c);
+            paintRowMarks(g, m, c);
+        }
+    if (rowDrag.module >= 0)
+    {
+        const float c = rowCentreY(rowDrag.module);
+        paintRowBase(g, rowDrag.module, c);
+        paintRowMarks(g, rowDrag.module, c);
+    }
 
     if (cableDrag.active)
         paintDraggedCable(g);
@@ -170,14 +172,12 @@ void PatchView::paint(juce::Graphics& g)
 void PatchView::renderStaticLayer(float scale)
 {
     backgroundScale = scale;
-    backgroundCache = juce::Image(juce::Image::ARGB, juce::roundToInt(static_cast<float>(getWidth()) * scale),
+    backgroundCache = juce::Image(juce::Image::RGB, juce::roundToInt(static_cast<float>(getWidth()) * scale),
                                   juce::roundToInt(static_cast<float>(getHeight()) * scale), true,
                                   juce::NativeImageType());
     juce::Graphics g(backgroundCache);
     g.addTransform(juce::AffineTransform::scale(scale));
-
-    for (int b = 0; b < numBands; ++b)
-        restingCables[b] = strokeCable(restingCablePath(b, 0.0f), scale);
+    restingRowsCache = {};
 
     drawBrushedBackground(g, backgroundSeed);
 
@@ -240,29 +240,44 @@ void PatchView::paintColumns(juce::Graphics& g) const
     }
 }
 
-void PatchView::paintRow(juce::Graphics& g, int m) const
+float PatchView::jackRingAlpha(int m) const
 {
-    const float c = rowCentreY(m);
+    return !cableDrag.active ? 0.55f : (m == cableDrag.module ? 1.0f : 0.15f);
+}
+
+bool PatchView::isMovingRow(int m) const
+{
+    return m == rowDrag.module || (cableDrag.active && m == cableDrag.module);
+}
+
+PatchView::RestingRowsKey PatchView::currentRestingRowsKey() const
+{
+    RestingRowsKey key{routeMaskView, orderView, 0, cableDrag.active};
+    for (int m = 0; m < numModules; ++m)
+        if (isMovingRow(m))
+            key.movingRows |= 1 << m;
+    return key;
+}
+
+void PatchView::renderRestingRows(const RestingRowsKey& key)
+{
+    restingRowsKey = key;
+    restingRowsCache = backgroundCache.createCopy();
+    juce::Graphics g(restingRowsCache);
+    g.addTransform(juce::AffineTransform::scale(backgroundScale));
+    for (const auto m : orderView)
+        if (!isMovingRow(m))
+            paintRowBase(g, m, rowCentreY(m));
+}
+
+void PatchView::paintRowBase(juce::Graphics& g, int m, float c) const
+{
     const auto colour = juce::Colour(moduleSpecs[m].colour);
     const auto& table = moduleStepTables[m];
 
     box(g, patch::rowLeft, c - 20.0f, patch::rowWidth, 40.0f);
 
-    g.setColour(Palette::labelLight.withAlpha(m == rowDrag.module ? 0.8f : 0.45f));
-    for (const float dx : {0.0f, 4.0f})
-        for (const float dy : {-6.0f, -2.0f, 2.0f, 6.0f})
-            fillCircle(g, patch::gripX + dx, c + dy, 1.1f);
-
-    g.setFont(makeFont(8.0f, 1.0f));
-    shadowedText(g, juce::String(slotOf(m) + 1) + " " + moduleSpecs[m].label, patch::textX, c - 3.0f,
-                 Palette::labelLight);
-
-    const auto* parameter = patchParams[m];
-    g.setFont(makeFont(7.5f, 1.0f));
-    shadowedText(g, moduleValueText(m, parameter->convertFrom0to1(parameter->getValue())), patch::textX, c + 9.0f,
-                 Palette::labelLight.withAlpha(static_cast<juce::uint8>(0x99)));
-
-    // Knob: one tick per step over 270 degrees, the pointer on the current step.
+    // Knob: one tick per step over 270 degrees; the pointer is one of the row's marks.
     const float kx = patch::knobX;
     g.setColour(colour.withAlpha(static_cast<juce::uint8>(0x73)));
     for (int i = 0; i < table.count; ++i)
@@ -282,11 +297,6 @@ void PatchView::paintRow(juce::Graphics& g, int m) const
     g.setGradientFill(juce::ColourGradient(juce::Colour(0xffd0d0d0), 0.0f, c - 10.0f, juce::Colour(0xff9c9c9c), 0.0f,
                                            c + 10.0f, false));
     fillCircle(g, kx, c, 7.4f);
-    juce::Path pointer;
-    pointer.addRoundedRectangle(-0.8f, -8.4f, 1.6f, 5.0f, 0.8f);
-    g.setColour(juce::Colour(0xff1a1a1a));
-    g.fillPath(pointer, juce::AffineTransform::rotation(juce::degreesToRadians(knobAngle(stepIndex[m], table.count)))
-                            .translated(kx, c));
 
     // Output jack.
     const float ox = patch::outputJackX;
@@ -297,29 +307,54 @@ void PatchView::paintRow(juce::Graphics& g, int m) const
     jackBody(g, ox, c, 9.5f, {ox - 1.9f, c - 2.85f}, {ox + 9.5f, c + 9.5f}, 5.0f);
 
     // Band jacks: while a cable is dragged, its row's rings light up and the others dim.
-    const float ringAlpha = !cableDrag.active ? 0.55f : (m == cableDrag.module ? 1.0f : 0.15f);
     for (int b = 0; b < numBands; ++b)
     {
         const float bx = patch::bandJackX(b);
-        g.setColour(colour.withAlpha(ringAlpha));
+        g.setColour(colour.withAlpha(jackRingAlpha(m)));
         ring(g, bx, c, 10.2f, 1.4f);
         jackBody(g, bx, c, 8.0f, {bx - 1.6f, c - 2.4f}, {bx + 8.0f, c + 8.0f}, 4.2f);
     }
 
-    // Cables of this row, except the one being moved.
+    // Cables of this row, except the one being moved, then their plugs.
     const bool moving = cableDrag.active && !cableDrag.fromOutput;
+    const auto shown = [&](int b) {
+        return (routeMaskView & (1u << (5 * m + b))) != 0 && !(moving && m == cableDrag.module && b == cableDrag.band);
+    };
     bool anyCable = false;
     for (int b = 0; b < numBands; ++b)
-    {
-        if ((routeMaskView & (1u << (5 * m + b))) == 0 || (moving && m == cableDrag.module && b == cableDrag.band))
-            continue;
-        const float bx = patch::bandJackX(b);
-        fillCable(g, restingCables[b], colour, juce::AffineTransform::translation(0.0f, c));
-        plug(g, bx, c, 6.5f, bx - 2.0f, colour);
-        anyCable = true;
-    }
+        if (shown(b))
+        {
+            drawCable(g, restingCablePath(b, c), colour);
+            anyCable = true;
+        }
+    for (int b = 0; b < numBands; ++b)
+        if (shown(b))
+            plug(g, patch::bandJackX(b), c, 6.5f, patch::bandJackX(b) - 2.0f, colour);
     if (anyCable || (cableDrag.active && m == cableDrag.module))
         plug(g, ox, c, 7.5f, ox - 2.0f, colour);
+}
+
+void PatchView::paintRowMarks(juce::Graphics& g, int m, float c) const
+{
+    g.setColour(Palette::labelLight.withAlpha(m == rowDrag.module ? 0.8f : 0.45f));
+    for (const float dx : {0.0f, 4.0f})
+        for (const float dy : {-6.0f, -2.0f, 2.0f, 6.0f})
+            fillCircle(g, patch::gripX + dx, c + dy, 1.1f);
+
+    g.setFont(makeFont(8.0f, 1.0f));
+    shadowedText(g, juce::String(slotOf(m) + 1) + " " + moduleSpecs[m].label, patch::textX, c - 3.0f,
+                 Palette::labelLight);
+
+    const auto* parameter = patchParams[m];
+    g.setFont(makeFont(7.5f, 1.0f));
+    shadowedText(g, moduleValueText(m, parameter->convertFrom0to1(parameter->getValue())), patch::textX, c + 9.0f,
+                 Palette::labelLight.withAlpha(static_cast<juce::uint8>(0x99)));
+
+    juce::Path pointer;
+    pointer.addRoundedRectangle(-0.8f, -8.4f, 1.6f, 5.0f, 0.8f);
+    g.setColour(juce::Colour(0xff1a1a1a));
+    const float angle = knobAngle(stepIndex[m], moduleStepTables[m].count);
+    g.fillPath(pointer, juce::AffineTransform::rotation(juce::degreesToRadians(angle)).translated(patch::knobX, c));
 }
 
 void PatchView::paintDraggedCable(juce::Graphics& g) const

@@ -38,7 +38,14 @@ PatchView::PatchView(KX1Processor& processor) : processorRef(processor)
     orderView = decodeOrder(processorRef.moduleOrder.load());
 }
 
-PatchView::~PatchView() = default;
+PatchView::~PatchView()
+{
+    // An editor closed in the middle of a knob or crossover drag must not leave the host's gesture open.
+    if (knobDrag.module >= 0)
+        patchParams[knobDrag.module]->endChangeGesture();
+    else if (crossoverDrag.index >= 0)
+        patchParams[numModules + crossoverDrag.index]->endChangeGesture();
+}
 
 void PatchView::pushUndo()
 {
@@ -108,9 +115,14 @@ void PatchView::showTricksClicked()
 void PatchView::visibilityChanged()
 {
     if (isVisible())
+    {
+        timerCallback(); // shown in step with the processor, not 50 ms later
         startTimer(syncIntervalMs);
+    }
     else
+    {
         stopTimer();
+    }
 }
 
 void PatchView::timerCallback()

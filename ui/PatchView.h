@@ -3,8 +3,8 @@
 // (handles on each band column's axis) and one stepped knob per module, with DEFAULT, CLEAR and UNDO.
 //
 // Message thread only. The page keeps its own copies of the routing word, the module order and the
-// knob steps (routeMaskView, orderView, stepIndex); a 50 ms timer, running only while the page is
-// visible, brings them in line with the processor and repaints when one of them changed.
+// knob steps (routeMaskView, orderView, stepIndex); as the page shows, and then every 50 ms while it is
+// visible, they are brought in line with the processor, with a repaint when one of them changed.
 #pragma once
 
 #include "engine/Routing.h"
@@ -30,21 +30,6 @@ struct UndoEntry
     float moduleNorm[numModules] = {}; // comp, attack, release, lofiamt, scamount (0..1)
     float crossoverNorm[4] = {};       // xo1 to xo4 (0..1)
 };
-
-// The stroked outlines of one cable: its dark sleeve (also its shadow), its colour and its highlight.
-struct CableOutline
-{
-    juce::Path sleeve;
-    juce::Path core;
-    juce::Path highlight;
-};
-
-// Strokes a cable's path; accuracy is the physical pixel scale it will be drawn at.
-CableOutline strokeCable(const juce::Path& path, float accuracy);
-
-// Fills a stroked cable moved by placement: shadow 4 px lower, sleeve, colour, highlight up-left.
-void fillCable(juce::Graphics& g, const CableOutline& outline, juce::Colour colour,
-               const juce::AffineTransform& placement);
 
 // Strokes one patch cable: a drop shadow, a dark sleeve, the colour and a thin highlight.
 void drawCable(juce::Graphics& g, const juce::Path& path, juce::Colour colour);
@@ -109,9 +94,26 @@ private:
     void dropCable(juce::Point<float> p);
 
     // Drawing (PatchDrawing.cpp).
+    struct RestingRowsKey // what the rows drawn into restingRowsCache depend on
+    {
+        std::uint32_t routes = 0;
+        OrderSlots order{};
+        int movingRows = 0; // bit per ModuleId: rows a gesture moves, drawn directly
+        bool ringsDimmed = false;
+        bool operator==(const RestingRowsKey& o) const
+        {
+            return routes == o.routes && order == o.order && movingRows == o.movingRows
+                   && ringsDimmed == o.ringsDimmed;
+        }
+    };
     void renderStaticLayer(float scale);
+    RestingRowsKey currentRestingRowsKey() const;
+    void renderRestingRows(const RestingRowsKey& key);
     void paintColumns(juce::Graphics& g) const;
-    void paintRow(juce::Graphics& g, int module) const;
+    bool isMovingRow(int module) const;
+    void paintRowBase(juce::Graphics& g, int module, float centreY) const;
+    void paintRowMarks(juce::Graphics& g, int module, float centreY) const;
+    float jackRingAlpha(int module) const;
     void paintDraggedCable(juce::Graphics& g) const;
 
     std::vector<UndoEntry> undoHistory; // oldest first
@@ -151,9 +153,10 @@ private:
 
     juce::Image backgroundCache; // static layer at backgroundScale physical pixels per page pixel
     float backgroundScale = 0.0f;
-    // The resting cable from the output jack to each band jack, stroked at backgroundScale for a row
-    // centred at y 0: rows only move vertically, so a cable is drawn by moving its outline.
-    CableOutline restingCables[numBands];
+    // The static layer with every row at rest drawn on it but for its grip, texts and knob pointer
+    // (box, knob, jacks, cables, plugs): a repaint blits it and draws only what changes.
+    juce::Image restingRowsCache;
+    RestingRowsKey restingRowsKey;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PatchView)
 };

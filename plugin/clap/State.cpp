@@ -1,6 +1,8 @@
 // The state extension of the plug-in object: the processor's state blob through CLAP's streams.
 #include "Plugin.h"
 
+#include "engine/KX1Processor.h"
+
 #include <cstring>
 
 namespace kx::clap
@@ -56,6 +58,16 @@ bool isComplete(const juce::MemoryBlock& block)
            && juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(size)) != nullptr;
 }
 
+// Hands the blob to the processor; false when it is not a state of this plug-in (nothing changed then).
+bool restore(juce::AudioProcessor& processor, const juce::MemoryBlock& block)
+{
+    const auto size = static_cast<int>(block.getSize());
+    if (auto* kx1 = dynamic_cast<KX1Processor*>(&processor))
+        return kx1->restoreState(block.getData(), size);
+    processor.setStateInformation(block.getData(), size);
+    return true;
+}
+
 } // namespace
 
 bool Plugin::saveState(const clap_ostream_t* stream)
@@ -87,8 +99,10 @@ bool Plugin::loadState(const clap_istream_t* stream)
 
         // The host asked for these values: they are not sent back as parameter events.
         loadingState = true;
-        processor->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+        const bool accepted = restore(*processor, block);
         loadingState = false;
+        if (! accepted)
+            return false;
     }
     catch (const std::exception&)
     {

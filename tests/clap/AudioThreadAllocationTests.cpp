@@ -107,16 +107,18 @@ TEST(ClapAudioThread, ProcessAndFlushAllocateNothingOnceActive)
     ASSERT_TRUE(kx.initialised);
     ASSERT_TRUE(kx.activate(48000.0, 512));
 
-    // Every kind of parameter, set inside blocks; "oversample" stays put (a new factor re-prepares).
+    // Every kind of parameter, set inside blocks, "oversample" too: the engine switches factor mid-block.
     InputEvents events;
     events.addValue(10, ids::comp, 55.5);
     events.addValue(100, ids::output, -6.0);
     events.addValue(200, ids::lofimode, 2.0);
+    events.addValue(250, ids::oversample, 2.0);
     events.addValue(300, ids::loud, 1.0);
     events.addValue(400, 0x12345678, 1.0); // refused on the way
     InputEvents back;
     back.addValue(0, ids::comp, 29.0);
     back.addValue(5, ids::loud, 0.0);
+    back.addValue(300, ids::oversample, 0.0);
     OutputEvents out;
 
     AudioBlock block(512), small(37);

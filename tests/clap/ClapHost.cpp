@@ -2,6 +2,7 @@
 #include "ClapHost.h"
 
 #include <dlfcn.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cmath>
@@ -43,11 +44,16 @@ TestHost::TestHost() : mainThread(std::this_thread::get_id())
     host.get_extension = getExtension;
     host.request_restart = [](const clap_host_t* h) { ++self(h).restartRequests; };
     host.request_process = [](const clap_host_t* h) { ++self(h).processRequests; };
-    host.request_callback = [](const clap_host_t* h) { ++self(h).callbackRequests; };
+    host.request_callback = [](const clap_host_t* h)
+    {
+        ++self(h).callbackRequests;
+        self(h).callbackPending = true;
+    };
 
     threadCheck.is_main_thread = [](const clap_host_t* h)
     { return std::this_thread::get_id() == self(h).mainThread && ! self(h).inAudioThread; };
-    threadCheck.is_audio_thread = [](const clap_host_t* h) { return self(h).inAudioThread.load(); };
+    threadCheck.is_audio_thread = [](const clap_host_t* h)
+    { return self(h).inAudioThread.load() || std::this_thread::get_id() == self(h).audioThread.load(); };
     latency.changed = [](const clap_host_t* h) { ++self(h).latencyChanged; };
     params.rescan = [](const clap_host_t* h, clap_param_rescan_flags flags)
     {
@@ -57,17 +63,28 @@ TestHost::TestHost() : mainThread(std::this_thread::get_id())
     params.clear = [](const clap_host_t*, clap_id, clap_param_clear_flags) {};
     params.request_flush = [](const clap_host_t* h) { ++self(h).flushRequests; };
     state.mark_dirty = [](const clap_host_t* h) { ++self(h).dirtyMarks; };
-    timerSupport.register_timer = [](const clap_host_t* h, uint32_t, clap_id* id)
+    gui.resize_hints_changed = [](const clap_host_t*) {};
+    gui.request_resize = [](const clap_host_t* h, uint32_t, uint32_t)
     {
-        auto& timers = self(h).timers;
-        *id = static_cast<clap_id>(timers.size() + 1);
-        timers.push_back(*id);
+        ++self(h).guiResizeRequests;
+        return false;
+    };
+    gui.request_show = [](const clap_host_t*) { return false; };
+    gui.request_hide = [](const clap_host_t*) { return false; };
+    gui.closed = [](const clap_host_t* h, bool) { ++self(h).guiClosed; };
+    timerSupport.register_timer = [](const clap_host_t* h, uint32_t periodMs, clap_id* id)
+    {
+        static clap_id nextId = 1;
+        *id = nextId++;
+        self(h).timers.push_back({*id, std::max<uint32_t>(periodMs, 1),
+                                  std::chrono::steady_clock::now() + std::chrono::milliseconds(periodMs)});
         return true;
     };
     timerSupport.unregister_timer = [](const clap_host_t* h, clap_id id)
     {
         auto& timers = self(h).timers;
-        const auto found = std::find(timers.begin(), timers.end(), id);
+        const auto found =
+            std::find_if(timers.begin(), timers.end(), [id](const Timer& t) { return t.id == id; });
         if (found == timers.end())
             return false;
         timers.erase(found);
@@ -75,7 +92,10 @@ TestHost::TestHost() : mainThread(std::this_thread::get_id())
     };
     fdSupport.register_fd = [](const clap_host_t* h, int fd, clap_posix_fd_flags_t)
     {
-        self(h).fds.push_back(fd);
+        auto& fds = self(h).fds;
+        if (std::find(fds.begin(), fds.end(), fd) != fds.end())
+            return false;
+        fds.push_back(fd);
         return true;
     };
     fdSupport.modify_fd = [](const clap_host_t*, int, clap_posix_fd_flags_t) { return true; };
@@ -105,7 +125,65 @@ const void* TestHost::getExtension(const clap_host_t* h, const char* id)
         return &host.timerSupport;
     if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0)
         return &host.fdSupport;
+    if (std::strcmp(id, CLAP_EXT_GUI) == 0)
+        return &host.gui;
     return nullptr;
+}
+
+bool TestHost::runMainLoopUntil(const clap_plugin_t* plugin, const std::function<bool()>& done, int timeoutMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto* timerExt = static_cast<const clap_plugin_timer_support_t*>(
+        plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
+    const auto* fdExt = static_cast<const clap_plugin_posix_fd_support_t*>(
+        plugin->get_extension(plugin, CLAP_EXT_POSIX_FD_SUPPORT));
+
+    while (! done())
+    {
+        const auto now = Clock::now();
+        if (now >= end)
+            return false;
+
+        // Sleep on the fds until the next timer is due (at most 10 ms, so `done` is checked often).
+        auto wait = std::chrono::milliseconds(10);
+        for (const auto& t : timers)
+            wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::max(t.due - now, Clock::duration::zero())));
+        std::vector<pollfd> polled;
+        for (const auto fd : fds)
+            polled.push_back({fd, POLLIN, 0});
+        const int ready = poll(polled.data(), polled.size(), static_cast<int>(wait.count()));
+
+        // Callbacks may register or unregister fds and timers: report only those still registered.
+        if (ready > 0 && fdExt != nullptr)
+            for (const auto& p : polled)
+                if ((p.revents & (POLLIN | POLLERR | POLLHUP)) != 0
+                    && std::find(fds.begin(), fds.end(), p.fd) != fds.end())
+                    fdExt->on_fd(plugin, p.fd,
+                                 (p.revents & POLLIN) != 0 ? CLAP_POSIX_FD_READ : CLAP_POSIX_FD_ERROR);
+
+        std::vector<clap_id> due;
+        for (auto& t : timers)
+            if (t.due <= Clock::now())
+            {
+                due.push_back(t.id);
+                t.due = Clock::now() + std::chrono::milliseconds(t.periodMs);
+            }
+        for (const auto id : due)
+            if (timerExt != nullptr
+                && std::any_of(timers.begin(), timers.end(), [id](const Timer& t) { return t.id == id; }))
+                timerExt->on_timer(plugin, id);
+
+        if (callbackPending.exchange(false))
+            plugin->on_main_thread(plugin);
+    }
+    return true;
+}
+
+void TestHost::runMainLoopFor(const clap_plugin_t* plugin, int ms)
+{
+    runMainLoopUntil(plugin, [] { return false; }, ms);
 }
 
 //==============================================================================

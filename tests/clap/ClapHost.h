@@ -6,7 +6,9 @@
 #include "ClapAbi.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,7 +48,8 @@ public:
     const clap_host_t* clapHost() const noexcept { return &host; }
 
     std::thread::id mainThread;
-    std::atomic<bool> inAudioThread{false}; // set by the tests around process calls
+    std::atomic<bool> inAudioThread{false}; // set by the tests around process calls on the main thread
+    std::atomic<std::thread::id> audioThread{}; // a real audio thread, when a test runs one
 
     std::atomic<int> latencyChanged{0};
     std::atomic<int> restartRequests{0};
@@ -55,8 +58,23 @@ public:
     std::atomic<int> flushRequests{0};
     std::atomic<int> valueRescans{0};
     std::atomic<int> dirtyMarks{0};
-    std::vector<clap_id> timers;
-    std::vector<int> fds;
+    std::atomic<int> guiResizeRequests{0};
+    std::atomic<int> guiClosed{0};
+
+    struct Timer
+    {
+        clap_id id;
+        uint32_t periodMs;
+        std::chrono::steady_clock::time_point due;
+    };
+    std::vector<Timer> timers; // registered through timer-support (main thread)
+    std::vector<int> fds;      // registered through posix-fd-support (main thread)
+
+    // The host's main loop, as a real host runs it while a plug-in's window is open: waits on the
+    // plug-in's registered fds and reports the ready ones, fires its timers when due, and answers its
+    // main-thread callback requests; until `done` holds (checked between rounds) or the time is up.
+    bool runMainLoopUntil(const clap_plugin_t* plugin, const std::function<bool()>& done, int timeoutMs);
+    void runMainLoopFor(const clap_plugin_t* plugin, int ms);
 
 private:
     static TestHost& self(const clap_host_t* h) { return *static_cast<TestHost*>(h->host_data); }
@@ -69,6 +87,8 @@ private:
     clap_host_state_t state{};
     clap_host_timer_support_t timerSupport{};
     clap_host_posix_fd_support_t fdSupport{};
+    clap_host_gui_t gui{};
+    std::atomic<bool> callbackPending{false};
 };
 
 // One created and initialised plug-in with its extensions; destroyed (deactivated first) at scope end.

@@ -1,10 +1,13 @@
 // Latency as a CLAP host learns it: reported on activation, and a change while active (the
-// oversampling choice) asks the host for a restart, after which the new latency is reported.
+// oversampling choice) asks the host for a restart from the plug-in's message thread, after which the
+// new latency is reported.
 #include "ClapHost.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 using namespace kxtest;
 
@@ -43,14 +46,19 @@ TEST(ClapLatency, IsReportedWhenActivatedAndRestartIsRequestedWhenItChanges)
     EXPECT_EQ(host.latencyChanged, prepared != 0 ? 1 : 0);
     EXPECT_EQ(host.restartRequests, 0);
 
-    // 16X oversampling, chosen while processing: the processor re-prepares itself on the audio thread.
+    // 2X oversampling (another latency than 4X), chosen while processing: the processor switches on the
+    // audio thread.
     InputEvents events;
-    events.addValue(0, ids::oversample, 2.0);
+    events.addValue(0, ids::oversample, 0.0);
     ASSERT_EQ(processOneBlock(kx, &events), CLAP_PROCESS_CONTINUE);
     ASSERT_EQ(processOneBlock(kx), CLAP_PROCESS_CONTINUE);
+    // The plug-in's message thread reports the new latency soon after, and the host is asked to restart.
+    for (int k = 0; k < 400 && host.restartRequests.load() == 0; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const auto changed = kx.latency->get(kx.plugin);
-    std::printf("latency at 44100 Hz, oversampling 16X: %u samples\n", changed);
-    EXPECT_EQ(host.restartRequests, changed != prepared ? 1 : 0) << "one restart request per change";
+    std::printf("latency at 44100 Hz, oversampling 2X: %u samples\n", changed);
+    EXPECT_NE(changed, prepared);
+    EXPECT_EQ(host.restartRequests, 1) << "one restart request per change";
 
     // The host restarts the plug-in; activation reports the new latency.
     const int toldBefore = host.latencyChanged;

@@ -108,8 +108,24 @@ TEST_F(ClapState, MissingBrokenOrCutStatesAreRefusedAndChangeNothing)
     auto wrongLength = saved;
     wrongLength[4] = static_cast<uint8_t>(wrongLength[4] + 16); // claims more text than follows
 
+    // A whole blob in the framework's binary form around the given XML text.
+    const auto blob = [](const std::string& xml) {
+        std::vector<uint8_t> bytes{'V', 'C', '2', '!'};
+        const auto length = static_cast<uint32_t>(xml.size());
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.push_back(static_cast<uint8_t>(length >> shift));
+        bytes.insert(bytes.end(), xml.begin(), xml.end());
+        bytes.push_back(0);
+        return bytes;
+    };
+    const std::string text = "this is no state of any plug-in";
+
     const Case cases[] = {
         {"empty stream", {}, -1},
+        {"three bytes", {1, 2, 3}, -1},
+        {"text without a header", std::vector<uint8_t>(text.begin(), text.end()), -1},
+        {"another plug-in's state", blob("<?xml version=\"1.0\"?> <OTHER mask3=\"1\"/>"), -1},
+        {"text that is no XML", blob("not xml at all"), -1},
         {"magic only", cut(4), -1},
         {"header only", cut(8), -1},
         {"first half", cut(saved.size() / 2), -1},

@@ -49,27 +49,55 @@ TEST_F(PatchDrawing, StaticLayerFollowsTheDisplayScale)
     EXPECT_TRUE(Access::backgroundCache(view).isNull());
 }
 
-TEST_F(PatchDrawing, CablesAndPlugsWhereRouted)
+class PatchPlugs : public PatchPage
 {
-    for (const auto mask : {defaultRouteMask, 0u, 0x1FFFFFFu, 0x0AAAAAAu})
+protected:
+    // Every band jack shows its row's plug exactly when its bit is set in `shown`, and a row's output
+    // jack shows a plug when the row has a cable (unchecked on the row whose cable the mouse holds: the
+    // held cable starts there, over the plug).
+    void expectPlugs(std::uint32_t shown, const std::string& when, int heldRow = -1)
     {
-        processor.routeMask = mask;
-        view.timerCallback();
         const auto image = paintPage(view, 1.0f);
         for (int m = 0; m < numModules; ++m)
         {
             const int c = juce::roundToInt(Access::rowCentreY(view, m));
             const juce::Colour colour(ui::moduleSpecs[m].colour);
-            bool anyCable = false;
+            const bool anyCable = ((shown >> (5 * m)) & 0x1fu) != 0;
             for (int b = 0; b < numBands; ++b)
             {
-                const bool routed = (mask >> (5 * m + b)) & 1u;
-                anyCable = anyCable || routed;
-                const auto centre = image.getPixelAt(241 + 110 * b, c); // plug or empty hole
-                EXPECT_EQ(near(centre, colour), routed) << "mask " << mask << " module " << m << " band " << b;
+                const bool routed = (shown >> (5 * m + b)) & 1u;
+                EXPECT_EQ(near(image.getPixelAt(241 + 110 * b, c), colour), routed)
+                    << when << ": module " << m << ", band " << b;
             }
-            EXPECT_EQ(near(image.getPixelAt(162, c), colour), anyCable) << "output plug, module " << m;
+            if (m != heldRow)
+            {
+                EXPECT_EQ(near(image.getPixelAt(162, c), colour), anyCable) << when << ": output plug, module " << m;
+            }
         }
     }
+};
+
+TEST_F(PatchPlugs, CablesAndPlugsWhereRouted)
+{
+    for (const auto order : {defaultModuleOrder, identityModuleOrder})
+        for (const auto mask : {defaultRouteMask, 0u, 0x1FFFFFFu, 0x0AAAAAAu})
+        {
+            processor.routeMask = mask;
+            processor.moduleOrder = order;
+            view.timerCallback();
+            expectPlugs(mask, "mask " + std::to_string(mask) + ", order " + std::to_string(order));
+        }
+}
+
+TEST_F(PatchPlugs, AMovedCableLeavesItsJack)
+{
+    const float lofiRow = 324, highJack = 571;
+    expectPlugs(defaultRouteMask, "before");
+    press(highJack, lofiRow);
+    dragTo(450, 390);
+    expectPlugs(defaultRouteMask & ~(1u << routeBit(ModuleId::LOFI, Band::HIGH)), "while moved",
+                static_cast<int>(ModuleId::LOFI));
+    release(highJack, lofiRow); // back on its own jack
+    expectPlugs(defaultRouteMask, "dropped back");
 }
 } // namespace kx::test

@@ -75,6 +75,8 @@ TEST_F(PatchGestures, RowDragsReorderTheModulesLive)
     press(40, releaseRow); // RELEASE's grip, slot 0
     dragTo(40, releaseRow + 50);
     EXPECT_EQ(processor.moduleOrder.load(), 0x43120u); // one slot down already while dragging
+    EXPECT_EQ(Access::rowCentreY(view, static_cast<int>(ModuleId::RELEASE)), releaseRow + 50); // at the mouse
+    EXPECT_EQ(Access::rowCentreY(view, static_cast<int>(ModuleId::COMP)), releaseRow);          // took slot 0
     dragTo(40, releaseRow + 100);                      // 2.08 slots
     EXPECT_EQ(processor.moduleOrder.load(), 0x43210u);
     release(40, releaseRow + 100);
@@ -129,6 +131,24 @@ TEST_F(PatchGestures, KnobDragIsOneHostGestureAndOneUndoStep)
     drag({knob, compRow}, {knob, compRow}); // a click: a snapshot, no value
     EXPECT_EQ(host.log(), (std::vector<std::string>{"begin comp", "end comp"}));
     EXPECT_EQ(Access::undoDepth(view), 1u);
+}
+
+TEST_F(PatchGestures, ClosingMidDragEndsTheHostGesture)
+{
+    const std::pair<juce::Point<float>, std::string> cases[] = {
+        {{knob, attackRow}, "attack"},
+        {{Access::axisX(view, 3, 2500.0f), 132}, "xo3"},
+    };
+    for (const auto& [at, id] : cases)
+    {
+        testing::HostRecorder host(processor);
+        {
+            ui::PatchView page(processor);
+            page.setBounds(0, 0, 760, 420);
+            page.mouseDown(testing::mouseEventOn(page, at));
+        }
+        EXPECT_EQ(host.log(), (std::vector<std::string>{"begin " + id, "end " + id}));
+    }
 }
 
 TEST_F(PatchGestures, CrossoverHandlesKeepClearOfTheirNeighbours)

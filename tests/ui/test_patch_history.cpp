@@ -129,9 +129,14 @@ TEST_F(PatchHistory, PollsOnlyWhileShown)
 {
     EXPECT_FALSE(view.isVisible());
     EXPECT_FALSE(view.isTimerRunning());
+    hostSets("release", 2000.0f);
+    EXPECT_EQ(Access::stepIndex(view, 2), 0); // hidden: not followed
+
     view.setVisible(true);
     EXPECT_TRUE(view.isTimerRunning());
     EXPECT_EQ(view.getTimerInterval(), 50);
+    EXPECT_EQ(Access::stepIndex(view, 2), 8); // in step as soon as it shows
+
     view.setVisible(false);
     EXPECT_FALSE(view.isTimerRunning());
 }

@@ -184,3 +184,47 @@ TEST(Allocation, SteadyStateProcessBlockAllocatesNothing)
     }
 }
 } // namespace
+
+namespace
+{
+TEST(Allocation, OversamplingChangeOnEveryBlockAllocatesNothing)
+{
+    // A host that automates the choice on every block (validators do): each block switches the engine to
+    // another factor, with LOFI convolving, and the switch itself must allocate nothing.
+    const struct
+    {
+        const char* name;
+        float lofimode;
+        int hostBlock, preparedBlock;
+    } cases[] = {
+        {"SAMPLER, blocks of 512", 1.0f, 512, 512},
+        {"TAPE, blocks of 1300 prepared for 512", 2.0f, 1300, 512},
+        {"TAPE, blocks of 64", 2.0f, 64, 64},
+    };
+    const int choices[] = {0, 2, 1, 0, 1, 2, 2, 0};
+
+    for (const auto& c : cases)
+    {
+        auto p = makeProcessor(2, 2, 48000.0, c.preparedBlock, 1);
+        ASSERT_TRUE(p != nullptr) << c.name;
+        switchEverythingOn(*p, c.lofimode, 70.0f);
+
+        std::vector<float> left, right;
+        makeMusicLikeSignal(left, right, c.hostBlock, 48000.0);
+        juce::AudioBuffer<float> buffer(4, c.hostBlock);
+        juce::MidiBuffer midi;
+        int allocations = 0;
+        for (int round = 0; round < 3; ++round)
+            for (int choice : choices)
+            {
+                for (int ch = 0; ch < 4; ++ch)
+                    buffer.copyFrom(ch, 0, (ch % 2 == 0 ? left : right).data(), c.hostBlock);
+                setParameter(*p, "oversample", static_cast<float>(choice));
+                allocations += allocationsWhileProcessing(*p, buffer, 1);
+                EXPECT_EQ(p->osIndex, choice) << c.name;
+            }
+        EXPECT_EQ(allocations, 0) << c.name;
+        EXPECT_GT(buffer.getMagnitude(0, 0, c.hostBlock), 0.0f) << c.name;
+    }
+}
+} // namespace

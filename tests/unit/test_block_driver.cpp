@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+namespace juce
+{
+// JUCE's own dispatch of one message (juce_events), as a host's message loop runs it.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 using namespace kx::testing;
@@ -66,17 +72,18 @@ TEST(BlockDriver, LongBlockIsCutIntoChunksOfTheBlockSize)
 TEST(BlockDriver, EmptyBlockReturnsBeforeTheOversamplingCheck)
 {
     auto p = makeProcessor(2, 2, rate, 512, 0);
-    const int latency = p->getLatencySamples();
     setParameter(*p, "oversample", 2.0f);
     juce::AudioBuffer<float> empty(4, 0);
     juce::MidiBuffer midi;
     p->processBlock(empty, midi);
-    EXPECT_EQ(p->getLatencySamples(), latency) << "a block of 0 samples applied the new factor";
+    EXPECT_EQ(p->osIndex, 0) << "a block of 0 samples applied the new factor";
+    EXPECT_FALSE(p->latencyReporter.hasPending());
 
     juce::AudioBuffer<float> one(4, 1);
     one.clear();
     p->processBlock(one, midi);
-    EXPECT_NE(p->getLatencySamples(), latency) << "the next block with samples must apply it";
+    EXPECT_EQ(p->osIndex, 2) << "the next block with samples must apply it";
+    EXPECT_TRUE(p->latencyReporter.hasPending());
 }
 
 TEST(BlockDriver, MonoMainEqualsTheLeftOfAStereoPairWithEqualChannels)
@@ -155,17 +162,27 @@ TEST(BlockDriver, LiveExternalSidechainKeysTheLowBands)
     EXPECT_LT(rms(b[0], settled), 0.8 * rms(a[0], settled)) << "a live key must add gain reduction";
 }
 
-TEST(BlockDriver, OversamplingChangeRestartsTheEngineAndReportsTheLatency)
+// Counts the latency changes the processor reports to its listeners (the format wrappers).
+struct LatencyListener : juce::AudioProcessorListener
 {
-    struct LatencyListener : juce::AudioProcessorListener
+    int latencyChanges = 0;
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& d) override
     {
-        int latencyChanges = 0;
-        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& d) override
-        {
-            latencyChanges += d.latencyChanged ? 1 : 0;
-        }
-    };
+        latencyChanges += d.latencyChanged ? 1 : 0;
+    }
+};
+
+TEST(BlockDriver, OversamplingChangeRunsAsAFreshPreparationAndReportsTheLatencyLater)
+{
+    // From each factor to each other, LOFI on (its convolution switches kernels): after the change the
+    // engine runs exactly as one freshly prepared at the new factor. The latency reaches the listeners
+    // only when the message thread delivers it, never from processBlock.
+    const struct
+    {
+        int from, to;
+        float lofimode;
+    } cases[] = {{0, 2, 2.0f}, {2, 0, 1.0f}, {1, 2, 1.0f}, {2, 1, 2.0f}, {1, 0, 0.0f}};
 
     const int n = 4096;
     Signal first = music(n, 2);
@@ -175,30 +192,70 @@ TEST(BlockDriver, OversamplingChangeRestartsTheEngineAndReportsTheLatency)
     for (auto& ch : second.side)
         ch.resize(size_t(n));
 
-    auto changed = makeProcessor(2, 2, rate, 512, 0);
-    auto fresh = makeProcessor(2, 2, rate, 512, 2);
-    for (auto* p : { changed.get(), fresh.get() })
+    for (const auto& c : cases)
     {
-        plainSettings(*p);
-        setParameter(*p, "autogain", 0.0f); // no makeup ramp, which a restart would skip
+        SCOPED_TRACE(testing::Message() << c.from << " to " << c.to << ", lofimode " << c.lofimode);
+        auto changed = makeProcessor(2, 2, rate, 512, c.from);
+        auto fresh = makeProcessor(2, 2, rate, 512, c.to);
+        for (auto* p : {changed.get(), fresh.get()})
+        {
+            plainSettings(*p);
+            setParameter(*p, "lofimode", c.lofimode);
+            setParameter(*p, "autogain", 0.0f); // no makeup ramp, which a restart would skip
+        }
+        const int latencyBefore = changed->getLatencySamples();
+        const int expectedReports = fresh->getLatencySamples() != latencyBefore ? 1 : 0;
+        run(*changed, first, {512});
+
+        LatencyListener listener;
+        changed->addListener(&listener);
+        setParameter(*changed, "oversample", float(c.to));
+        const auto a = run(*changed, second, {512});
+        EXPECT_EQ(changed->osIndex, c.to);
+        EXPECT_EQ(listener.latencyChanges, 0) << "processBlock must not call the listeners";
+        EXPECT_EQ(changed->getLatencySamples(), latencyBefore);
+
+        changed->latencyReporter.deliver(); // what the message thread's timer does
+        EXPECT_EQ(listener.latencyChanges, expectedReports);
+        EXPECT_EQ(changed->getLatencySamples(), fresh->getLatencySamples());
+        changed->latencyReporter.deliver();
+        EXPECT_EQ(listener.latencyChanges, expectedReports) << "reported once";
+        changed->removeListener(&listener);
+
+        const auto b = run(*fresh, second, {512});
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ(countDifferences(a[size_t(ch)], b[size_t(ch)]), 0) << "channel " << ch;
+        EXPECT_GT(rms(b[0], 0), 0.01);
     }
-    const int latency2x = changed->getLatencySamples();
-    run(*changed, first, { 512 });
+}
 
+TEST(BlockDriver, LatencyReachesTheListenersOnTheMessageThreadTimer)
+{
+    // This thread becomes JUCE's message thread, as a host's main thread is. JUCE's timer thread starts
+    // from a message; one made before the message manager existed (by an earlier test) starts here.
+    juce::MessageManager::getInstance();
+    auto p = makeProcessor(2, 2, rate, 512, 0);
+    juce::Timer::callPendingTimersSynchronously();
+    const int latency16x = p->oversamplingLatencies[2];
+    ASSERT_NE(p->getLatencySamples(), latency16x);
     LatencyListener listener;
-    changed->addListener(&listener);
-    setParameter(*changed, "oversample", 2.0f);
-    const auto a = run(*changed, second, { 512 });
-    changed->removeListener(&listener);
+    p->addListener(&listener);
 
+    setParameter(*p, "oversample", 2.0f);
+    juce::AudioBuffer<float> block(4, 512);
+    block.clear();
+    juce::MidiBuffer midi;
+    p->processBlock(block, midi);
+
+    // The reporter's timer runs on JUCE's message thread; dispatch its messages until it has run.
+    for (int k = 0; k < 400 && listener.latencyChanges == 0; ++k)
+    {
+        juce::dispatchNextMessageOnSystemQueue(true);
+        juce::Thread::sleep(5);
+    }
     EXPECT_EQ(listener.latencyChanges, 1);
-    EXPECT_EQ(changed->getLatencySamples(), fresh->getLatencySamples());
-    EXPECT_NE(changed->getLatencySamples(), latency2x);
-
-    const auto b = run(*fresh, second, { 512 });
-    for (int ch = 0; ch < 2; ++ch)
-        EXPECT_EQ(countDifferences(a[size_t(ch)], b[size_t(ch)]), 0)
-            << "after the change the engine must run as freshly prepared at 16X, channel " << ch;
+    EXPECT_EQ(p->getLatencySamples(), latency16x);
+    p->removeListener(&listener);
 }
 
 TEST(BandChain, CompZeroPassesEveryBandWithUnityGain)

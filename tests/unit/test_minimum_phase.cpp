@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <complex>
 #include <numeric>
 #include <vector>
@@ -83,6 +84,60 @@ double largestDbAbove(const juce::AudioBuffer<float>& response, double f, double
             20.0 * std::log10(std::abs(std::complex<double>(data[2 * size_t(j)], data[2 * size_t(j) + 1])) +
                               1e-30));
     return largest;
+}
+
+// The rebuild as a plain complex-transform routine on JUCE's FFT, step for step: the reference the
+// faster real-transform build must match.
+juce::AudioBuffer<float> referenceResponse(const float* table, int length, double targetRate)
+{
+    const auto ceilLog2 = [](int n)
+    {
+        int order = 0;
+        while ((1 << order) < n)
+            ++order;
+        return order;
+    };
+    const int outputLength = static_cast<int>(std::ceil(targetRate * length / 44100.0));
+
+    const int order1 = ceilLog2(length) + 2;
+    const int n1 = 1 << order1;
+    std::vector<float> spectrum(static_cast<size_t>(2 * n1), 0.0f);
+    std::copy(table, table + length, spectrum.begin());
+    juce::dsp::FFT(order1).performRealOnlyForwardTransform(spectrum.data(), true);
+    std::vector<float> magnitude(static_cast<size_t>(n1 / 2 + 1));
+    for (size_t j = 0; j < magnitude.size(); ++j)
+        magnitude[j] = std::abs(std::complex<float>(spectrum[2 * j], spectrum[2 * j + 1]));
+
+    const int order2 = ceilLog2(outputLength) + 2;
+    const int n2 = 1 << order2;
+    std::vector<std::complex<float>> a(static_cast<size_t>(n2)), b(static_cast<size_t>(n2));
+    const juce::dsp::FFT fft(order2);
+    for (int i = 0; i < n2; ++i)
+    {
+        const double f = static_cast<double>(std::min(i, n2 - i)) * targetRate / n2;
+        const double w = f < 19000.0 ? 1.0 : f < 22050.0 ? 0.5 + 0.5 * std::cos((f - 19000.0) * pi / 3050.0) : 0.0;
+        const double p = f * n1 / 44100.0;
+        const int j = std::min(static_cast<int>(p), n1 / 2 - 1);
+        const double t = p - j;
+        const double v = (double(magnitude[size_t(j)]) * (1.0 - t) + t * double(magnitude[size_t(j + 1)])) * w;
+        a[size_t(i)] = {static_cast<float>(std::log(std::max(v, 1.0e-6))), 0.0f};
+    }
+    auto* ca = reinterpret_cast<juce::dsp::Complex<float>*>(a.data());
+    auto* cb = reinterpret_cast<juce::dsp::Complex<float>*>(b.data());
+    fft.perform(ca, cb, true);
+    a[0] = {b[0].real(), 0.0f};
+    for (int i = 1; i < n2 / 2; ++i)
+        a[size_t(i)] = {2.0f * b[size_t(i)].real(), 0.0f};
+    a[size_t(n2 / 2)] = {b[size_t(n2 / 2)].real(), 0.0f};
+    std::fill(a.begin() + n2 / 2 + 1, a.end(), std::complex<float>());
+    fft.perform(ca, cb, false);
+    for (auto& v : b)
+        v = std::exp(v);
+    fft.perform(cb, ca, true);
+    juce::AudioBuffer<float> response(1, outputLength);
+    for (int i = 0; i < outputLength; ++i)
+        response.setSample(0, i, a[size_t(i)].real());
+    return response;
 }
 } // namespace
 
@@ -207,4 +262,38 @@ TEST(MinimumPhase, ZeroHertzValueIsPositive)
     ASSERT_EQ(a.getNumSamples(), b.getNumSamples());
     for (int n = 0; n < a.getNumSamples(); ++n)
         ASSERT_EQ(a.getSample(0, n), b.getSample(0, n)) << "sample " << n;
+}
+
+TEST(MinimumPhase, EqualsTheComplexTransformRebuild)
+{
+    const struct
+    {
+        const char* name;
+        const float* table;
+        int length;
+        double rate;
+    } cases[] = {
+        {"sampler 2X of 44.1 kHz", kx::samplerImpulseTable, kx::samplerImpulseLength, 88200.0},
+        {"tape 2X of 48 kHz", kx::tapeImpulseTable, kx::tapeImpulseLength, 96000.0},
+        {"sampler 16X of 48 kHz", kx::samplerImpulseTable, kx::samplerImpulseLength, 768000.0},
+        {"tape 4X of 48 kHz", kx::tapeImpulseTable, kx::tapeImpulseLength, 192000.0},
+        {"tape 16X of 48 kHz", kx::tapeImpulseTable, kx::tapeImpulseLength, 768000.0},
+        {"unit impulse at 32 kHz", nullptr, 256, 32000.0},
+    };
+    const auto impulse = unitImpulse(256);
+    for (const auto& c : cases)
+    {
+        const float* table = c.table != nullptr ? c.table : impulse.data();
+        const auto built = kx::makeMinimumPhaseResponse(table, c.length, c.rate);
+        const auto reference = referenceResponse(table, c.length, c.rate);
+        ASSERT_EQ(built.getNumSamples(), reference.getNumSamples()) << c.name;
+        double peak = 0.0, largestError = 0.0;
+        for (int n = 0; n < built.getNumSamples(); ++n)
+        {
+            peak = std::max(peak, std::abs(double(reference.getSample(0, n))));
+            largestError = std::max(largestError, std::abs(double(built.getSample(0, n)) - reference.getSample(0, n)));
+        }
+        std::printf("%s: largest difference %.3g of the peak\n", c.name, largestError / peak);
+        EXPECT_LT(largestError, 2.0e-6 * peak) << c.name;
+    }
 }

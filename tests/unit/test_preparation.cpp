@@ -190,11 +190,11 @@ TEST(Preparation, ReportsTheLatencyOfEachFactorOnce)
     }
     EXPECT_GT(expectedChanges, 2) << "the three factors should have three different latencies";
 
-    // An oversampling change during playback prepares for the new factor and reports its latency.
+    // The switch to a factor (what the audio thread runs on an oversampling change) reports nothing itself.
     processor.prepareOversampling(2);
-    EXPECT_EQ(processor.getLatencySamples(),
-              juce::roundToInt(processor.mainOversamplers[2]->getLatencyInSamples()));
-    EXPECT_EQ(listener.latencyChanges, expectedChanges + 1);
+    EXPECT_EQ(processor.osIndex, 2);
+    EXPECT_EQ(processor.getLatencySamples(), previous);
+    EXPECT_EQ(listener.latencyChanges, expectedChanges);
     processor.removeListener(&listener);
 }
 

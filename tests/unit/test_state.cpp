@@ -1,7 +1,10 @@
 // Saving and restoring state blobs, including bad data and states written by older versions.
+#include "ProcessorHarness.h"
 #include "engine/KX1Processor.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace
 {
@@ -152,13 +155,13 @@ TEST(State, BadBlobsChangeNothing)
     };
     for (const auto& c : cases)
     {
-        restore(processor, c.blob);
+        EXPECT_FALSE(processor.restoreState(c.blob.getData(), static_cast<int>(c.blob.getSize()))) << c.name;
         EXPECT_EQ(saveState(processor), before) << c.name;
         EXPECT_EQ(processor.routeMask.load(), 0x12345u) << c.name;
         EXPECT_EQ(processor.moduleOrder.load(), 0x01234u) << c.name;
     }
 
-    restore(processor, good);
+    EXPECT_TRUE(processor.restoreState(good.getData(), static_cast<int>(good.getSize())));
     EXPECT_EQ(processor.routeMask.load(), 1u) << "the good blob itself is accepted";
 }
 
@@ -210,4 +213,46 @@ TEST(State, ParametersComeFromTheParamChildren)
     EXPECT_EQ(processor.mixParam->load(), 10.0f) << "no child: keeps its value";
     EXPECT_EQ(processor.upwardParam->load(), 31.0f) << "child without value: default";
     EXPECT_TRUE(savedXml(processor).contains("nosuch")) << "unknown children are kept";
+}
+
+TEST(State, NonFiniteValuesGiveTheDefault)
+{
+    const char* const texts[] = {"nan", "-nan", "NaN", "inf", "-inf", "1e39", "-1e300"};
+    const char* const ids[] = {"input", "output", "mix", "comp", "afreq", "release", "oversample", "aphase"};
+    for (const char* text : texts)
+    {
+        juce::String xml = "<KX1>";
+        for (const char* id : ids)
+            xml << "<PARAM id=\"" << id << "\" value=\"" << text << "\"/>";
+        xml << "<PARAM id=\"upward\" value=\"64\"/></KX1>";
+
+        KX1Processor processor;
+        for (const char* id : ids)
+            setParameter(processor, id, processor.apvts.getParameterRange(id).start);
+        restore(processor, blobFromXml(xml));
+        for (const char* id : ids)
+        {
+            auto* parameter = processor.apvts.getParameter(id);
+            EXPECT_FLOAT_EQ(parameter->getValue(), parameter->getDefaultValue()) << text << " on " << id;
+            EXPECT_TRUE(std::isfinite(processor.apvts.getRawParameterValue(id)->load())) << text << " on " << id;
+        }
+        EXPECT_EQ(processor.upwardParam->load(), 64.0f) << text << ": the other values are restored";
+    }
+}
+
+TEST(State, NonFiniteGainsAndMixInAStateLeaveTheOutputFinite)
+{
+    auto processor = kx::testing::makeProcessor(2, 2);
+    restore(*processor, blobFromXml("<KX1><PARAM id=\"input\" value=\"nan\"/><PARAM id=\"output\" value=\"nan\"/>"
+                                    "<PARAM id=\"mix\" value=\"nan\"/></KX1>"));
+    const int n = 4096;
+    const auto tone = kx::testing::sine(440.0, 0.5f, n, 48000.0);
+    const kx::testing::Signal in{{tone, tone}, {std::vector<float>(n), std::vector<float>(n)}};
+    const auto out = kx::testing::run(*processor, in, {512});
+    for (const auto& channel : out)
+    {
+        for (float x : channel)
+            ASSERT_TRUE(std::isfinite(x));
+        EXPECT_GT(kx::testing::rms(channel, n / 2), 0.05) << "the default gains and mix";
+    }
 }
