@@ -1,6 +1,6 @@
-// Time to paint each editor page at display scales 1 and 2: the first paint of a new page (its own
-// static-layer cache cold; the process-wide brushed-metal cache is warm after the first run) and a
-// repaint with every cache warm.
+// Time to paint each editor page at display scales 1 and 2: the first paint of a new page (its own and
+// its widgets' drawings cold; the process-wide caches of the brushed-metal backgrounds and of the widgets'
+// wells are warm after the first run) and a repaint with every cache warm.
 #include "tools/EditorPages.h"
 
 #include <benchmark/benchmark.h>

@@ -7,7 +7,7 @@
 #include "engine/Parallel.h"
 #include "engine/SharedBuilds.h"
 
-#include <tuple>
+#include <algorithm>
 
 namespace kx
 {
@@ -41,20 +41,36 @@ LofiResponses buildLofiResponses(double hostRate)
 {
     LofiResponses r;
     r.hostRate = hostRate;
-    std::vector<std::function<void()>> tasks;
-    // Longest first: the TAPE responses at the highest factors take the longest transforms.
-    for (int k = 2; k >= 0; --k)
+    struct Job
+    {
+        juce::AudioBuffer<float>* response;
+        const float* table;
+        int length;
+        double rate;
+    };
+    std::vector<Job> jobs;
+    for (size_t k = 0; k < 3; ++k)
     {
         const double rate = hostRate * static_cast<double>(1 << oversamplingExponents[k]);
-        const auto slot = static_cast<size_t>(k);
-        tasks.push_back(
-            [&r, slot, rate]
-            { r.tape[slot] = makeMinimumPhaseResponse(tapeImpulseTable, tapeImpulseLength, rate); });
-        tasks.push_back(
-            [&r, slot, rate]
-            { r.sampler[slot] = makeMinimumPhaseResponse(samplerImpulseTable, samplerImpulseLength, rate); });
+        jobs.push_back({&r.tape[k], tapeImpulseTable, tapeImpulseLength, rate});
+        jobs.push_back({&r.sampler[k], samplerImpulseTable, samplerImpulseLength, rate});
     }
-    runInParallel(tasks);
+    // Longest first: each build is planned here (FFTW plans one at a time) and starts at once on a thread
+    // of its own, so the longest, which bounds the whole, waits for no other build's planning.
+    std::stable_sort(jobs.begin(), jobs.end(),
+                     [](const Job& a, const Job& b) { return a.length * a.rate > b.length * b.rate; });
+
+    TaskGroup group;
+    for (size_t j = 0; j < jobs.size(); ++j)
+    {
+        auto build = std::make_shared<MinimumPhaseBuild>(jobs[j].table, jobs[j].length, jobs[j].rate);
+        auto task = [build, response = jobs[j].response] { *response = build->run(); };
+        if (j + 1 < jobs.size())
+            group.start(std::move(task));
+        else
+            group.runHere(task);
+    }
+    group.wait();
     return r;
 }
 

@@ -46,26 +46,53 @@ std::vector<float> tableMagnitudes(const float* table, int length, int n)
 }
 } // namespace
 
-juce::AudioBuffer<float> makeMinimumPhaseResponse(const float* table, int length, double targetRate)
+struct MinimumPhaseBuild::Work
 {
-    // The table's duration at the target rate.
-    const int outputLength = static_cast<int>(std::ceil(targetRate * length / impulseTableRate));
+    Work(const float* table, int length, double rate)
+        : targetRate(rate),
+          // The table's duration at the target rate.
+          outputLength(static_cast<int>(std::ceil(targetRate * length / impulseTableRate))),
+          // The table's magnitude response, zero-padded to four times its length (rounded up to a power of
+          // 2).
+          n1(1 << (ceilLog2(length) + 2)), magnitude(tableMagnitudes(table, length, n1)),
+          // Target grid of 4 to 8 times the output length: n2 real points, n2 / 2 + 1 complex bins.
+          n2(1 << (ceilLog2(outputLength) + 2)), real(fftw::makeReals(static_cast<size_t>(n2))),
+          spectrum(fftw::makeComplexes(static_cast<size_t>(n2 / 2 + 1))),
+          forward(n2, real.get(), spectrum.get(), fftw::RealPlan::Direction::forward),
+          inverse(n2, real.get(), spectrum.get(), fftw::RealPlan::Direction::inverse)
+    {
+    }
 
-    // The table's magnitude response, zero-padded to four times its length (rounded up to a power of 2).
-    const int n1 = 1 << (ceilLog2(length) + 2);
-    const std::vector<float> magnitude = tableMagnitudes(table, length, n1);
+    const double targetRate;
+    const int outputLength;
+    const int n1;
+    const std::vector<float> magnitude;
+    const int n2;
+    fftw::RealArray real;
+    fftw::ComplexArray spectrum;
+    const fftw::RealPlan forward, inverse;
+};
 
-    // Target grid of 4 to 8 times the output length: n2 real points, n2 / 2 + 1 complex bins.
-    const int n2 = 1 << (ceilLog2(outputLength) + 2);
+MinimumPhaseBuild::MinimumPhaseBuild(const float* table, int length, double targetRate)
+    : work(std::make_unique<Work>(table, length, targetRate))
+{
+}
+
+MinimumPhaseBuild::~MinimumPhaseBuild() = default;
+
+juce::AudioBuffer<float> MinimumPhaseBuild::run()
+{
+    const double targetRate = work->targetRate;
+    const int n1 = work->n1, n2 = work->n2, outputLength = work->outputLength;
+    const std::vector<float>& magnitude = work->magnitude;
     const size_t half = static_cast<size_t>(n2 / 2);
-    auto real = fftw::makeReals(static_cast<size_t>(n2));
-    auto spectrum = fftw::makeComplexes(half + 1);
-    const fftw::RealPlan forward(n2, real.get(), spectrum.get(), fftw::RealPlan::Direction::forward);
-    const fftw::RealPlan inverse(n2, real.get(), spectrum.get(), fftw::RealPlan::Direction::inverse);
+    float* const a = work->real.get();
+    fftwf_complex* const spectrum = work->spectrum.get();
+    const fftw::RealPlan& forward = work->forward;
+    const fftw::RealPlan& inverse = work->inverse;
 
     // Log-magnitude at the target rate, even in the bin index (bins i and n2 - i share a value).
     const float floorLog = static_cast<float>(std::log(magnitudeFloor));
-    float* a = real.get();
     for (size_t i = 0; i <= half; ++i)
     {
         const double f = static_cast<double>(i) * targetRate / n2;
@@ -119,6 +146,11 @@ juce::AudioBuffer<float> makeMinimumPhaseResponse(const float* table, int length
     for (int i = 0; i < outputLength; ++i)
         out[i] = a[i] * scale;
     return response;
+}
+
+juce::AudioBuffer<float> makeMinimumPhaseResponse(const float* table, int length, double targetRate)
+{
+    return MinimumPhaseBuild(table, length, targetRate).run();
 }
 
 } // namespace kx

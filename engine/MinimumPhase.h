@@ -3,6 +3,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <memory>
+
 namespace kx
 {
 
@@ -13,5 +15,23 @@ constexpr double impulseTableRate = 44100.0;
 // up to 19 kHz, faded out by 22.05 kHz and held at -120 dB above, with minimum phase (no pre-ringing, least
 // delay). Not normalised. Allocates; runs on the preparing thread only.
 juce::AudioBuffer<float> makeMinimumPhaseResponse(const float* table, int length, double targetRate);
+
+// The same rebuild in two steps, so that several can run at once without queueing for FFTW's planner (one
+// plan at a time, process-wide): the constructor reads the table and makes the buffers and plans; run()
+// computes the response and may run on another thread.
+class MinimumPhaseBuild
+{
+  public:
+    MinimumPhaseBuild(const float* table, int length, double targetRate);
+    ~MinimumPhaseBuild();
+    MinimumPhaseBuild(const MinimumPhaseBuild&) = delete;
+    MinimumPhaseBuild& operator=(const MinimumPhaseBuild&) = delete;
+
+    juce::AudioBuffer<float> run();
+
+  private:
+    struct Work;
+    std::unique_ptr<Work> work;
+};
 
 } // namespace kx

@@ -1,6 +1,7 @@
 // Segmented selector: equal segments in a recessed well, a click selects by equal division of the width.
 #include "ui/Segmented.h"
 #include "ui/Look.h"
+#include "ui/RecessCache.h"
 
 #include <algorithm>
 
@@ -43,7 +44,14 @@ juce::Rectangle<float> Segmented::segmentBounds(int index) const
 
 void Segmented::paint(juce::Graphics& g)
 {
-    drawRecess(g, getLocalBounds().toFloat(), true);
+    paintWellWidget(g, *this, layer, true, selected != layerSelected,
+                    [this](juce::Graphics& lg) { paintSegments(lg); });
+    layerSelected = selected;
+}
+
+// The segments over the well: the selected one as a raised cap, every text.
+void Segmented::paintSegments(juce::Graphics& g) const
+{
     g.setFont(makeFont(9.0f, 0.5f));
 
     for (int i = 0; i < items.size(); ++i)

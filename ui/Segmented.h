@@ -2,6 +2,8 @@
 // metal cap. Segment i stands for the parameter's real value i (a choice index, or 0 = off, 1 = on).
 #pragma once
 
+#include "ui/PixelLayer.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -28,10 +30,15 @@ public:
 private:
     void attachmentChanged(float value);
     juce::Rectangle<float> segmentBounds(int index) const;
+    void paintSegments(juce::Graphics& g) const;
 
     juce::StringArray items;
     int selected = 0;
     juce::ParameterAttachment attachment;
+
+    // The selector as last drawn, kept at the display's pixel scale until the selection changes.
+    PixelLayer layer;
+    int layerSelected = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Segmented)
 };

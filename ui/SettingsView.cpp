@@ -3,6 +3,7 @@
 #include "ui/Look.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kx::ui
 {
@@ -192,43 +193,68 @@ void SettingsView::resized()
     patchButton.setBounds(630, 28, 102, 26);
     for (auto& cell : gridCells())
         cell.control->setBounds(columnX[cell.column], rowY[cell.row], controlWidth, controlHeight);
+    staticLayer = {};
 }
 
-void SettingsView::paint(juce::Graphics& g)
+float SettingsView::labelAlpha(const GridCell& cell) const
 {
+    const bool dimmed = (cell.dependency == GridCell::Dependency::lofiMode && ! lofiActive())
+                        || (cell.dependency == GridCell::Dependency::analogPhase && ! phaseActive());
+    return dimmed ? dimmedAlpha : 1.0f;
+}
+
+void SettingsView::renderStaticLayer(float scale)
+{
+    staticScale = scale;
+    staticLofiActive = lofiActive();
+    staticPhaseActive = phaseActive();
+    staticLinkHover = linkHover;
+    staticLayer = juce::Image(juce::Image::RGB, juce::roundToInt(static_cast<float>(getWidth()) * scale),
+                              juce::roundToInt(static_cast<float>(getHeight()) * scale), true,
+                              juce::NativeImageType());
+    juce::Graphics g(staticLayer);
+    g.addTransform(juce::AffineTransform::scale(scale));
+
     drawBrushedBackground(g, pageSeed);
 
     g.setFont(makeFont(11.0f, 3.0f));
     drawEngravedText(g, "KX.TRICKS", 28.0f, 45.0f, 0.6f, juce::Justification::left);
 
-    const bool lofi = lofiActive();
-    const bool phase = phaseActive();
     for (auto& cell : gridCells())
-    {
-        const bool dimmed = (cell.dependency == GridCell::Dependency::lofiMode && ! lofi)
-                            || (cell.dependency == GridCell::Dependency::analogPhase && ! phase);
-        const auto value =
-            cell.fader != nullptr ? formatValueText(cell.valueText, cell.fader->faderValue()) : juce::String();
-        const auto x = static_cast<float>(columnX[cell.column]);
-        drawRowLabel(g, cell.row, cell.label, value, x, x + static_cast<float>(controlWidth),
-                     dimmed ? dimmedAlpha : 1.0f);
-    }
+        drawRowLabel(g, cell.row, cell.label, static_cast<float>(columnX[cell.column]), labelAlpha(cell));
 
     drawAboutBlock(g);
 }
 
-void SettingsView::drawRowLabel(juce::Graphics& g, int row, const juce::String& label, const juce::String& value,
-                                float x, float valueRight, float alpha)
+void SettingsView::paint(juce::Graphics& g)
 {
-    const float baseline = rowLabelTops[row] + 10.0f;
-    g.setFont(makeFont(10.0f, 2.0f));
-    drawEngravedText(g, label, x, baseline, alpha, juce::Justification::left);
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return;
+    const float scale = std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
+    if (staticLayer.isNull() || std::abs(scale - staticScale) > 0.01f || staticLofiActive != lofiActive()
+        || staticPhaseActive != phaseActive() || staticLinkHover != linkHover)
+        renderStaticLayer(scale);
+    g.drawImageTransformed(staticLayer, juce::AffineTransform::scale(1.0f / staticScale));
 
-    if (value.isNotEmpty())
-    {
-        g.setFont(makeFont(9.0f, 1.0f));
-        drawEngravedText(g, value, valueRight, baseline, 0.7f * alpha, juce::Justification::right);
-    }
+    // The value texts follow the faders, so they are drawn live over the layer.
+    for (auto& cell : gridCells())
+        if (cell.fader != nullptr)
+            drawValueText(g, cell.row, formatValueText(cell.valueText, cell.fader->faderValue()),
+                          static_cast<float>(columnX[cell.column] + controlWidth), labelAlpha(cell));
+}
+
+void SettingsView::drawRowLabel(juce::Graphics& g, int row, const juce::String& label, float x, float alpha)
+{
+    g.setFont(makeFont(10.0f, 2.0f));
+    drawEngravedText(g, label, x, rowLabelTops[row] + 10.0f, alpha, juce::Justification::left);
+}
+
+// A fader's value, ending at valueRight on its label's baseline, at 0.7 x the label's alpha.
+void SettingsView::drawValueText(juce::Graphics& g, int row, const juce::String& value, float valueRight,
+                                 float alpha)
+{
+    g.setFont(makeFont(9.0f, 1.0f));
+    drawEngravedText(g, value, valueRight, rowLabelTops[row] + 10.0f, 0.7f * alpha, juce::Justification::right);
 }
 
 void SettingsView::drawAboutBlock(juce::Graphics& g)

@@ -58,10 +58,12 @@ private:
     bool lofiActive() const;
     bool phaseActive() const;
     void setLinkHover(bool hover);
-    void drawRowLabel(juce::Graphics& g, int row, const juce::String& label, const juce::String& value, float x,
-                      float valueRight, float alpha);
+    void renderStaticLayer(float scale);
+    void drawRowLabel(juce::Graphics& g, int row, const juce::String& label, float x, float alpha);
+    void drawValueText(juce::Graphics& g, int row, const juce::String& value, float valueRight, float alpha);
     void drawAboutBlock(juce::Graphics& g);
     std::array<GridCell, 17> gridCells();
+    float labelAlpha(const GridCell& cell) const;
 
     RecessButton patchButton{"KX.TCH"};
     RecessButton panelButton{"KX.1"};
@@ -83,6 +85,14 @@ private:
     WellFader upwardFader;
     WellFader dynamicFader;
     bool linkHover = false;
+
+    // Everything of the page but its children and the value texts, at the display's physical pixel scale;
+    // redrawn when the scale, the dimming or the link's hover changes.
+    juce::Image staticLayer;
+    float staticScale = 0.0f;
+    bool staticLofiActive = false;
+    bool staticPhaseActive = false;
+    bool staticLinkHover = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SettingsView)
 };

@@ -1,6 +1,7 @@
 // Well fader: a metal thumb on a dark track; the normalised value maps linearly onto the track.
 #include "ui/WellFader.h"
 #include "ui/Look.h"
+#include "ui/RecessCache.h"
 
 #include <algorithm>
 
@@ -34,9 +35,16 @@ void WellFader::attachmentChanged(float newValue)
 
 void WellFader::paint(juce::Graphics& g)
 {
+    paintWellWidget(g, *this, layer, true, value != layerValue,
+                    [this](juce::Graphics& lg) { paintTrackAndThumb(lg); });
+    layerValue = value;
+}
+
+// The track and the thumb over the well.
+void WellFader::paintTrackAndThumb(juce::Graphics& g) const
+{
     const float w = static_cast<float>(getWidth());
     const float h = static_cast<float>(getHeight());
-    drawRecess(g, getLocalBounds().toFloat(), true);
 
     g.setColour(Palette::slotBlack);
     g.fillRoundedRectangle(trackInset, trackY, w - 2.0f * trackInset, 2.0f, 1.0f);

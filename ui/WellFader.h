@@ -3,6 +3,8 @@
 // double-click restores the default as one complete gesture.
 #pragma once
 
+#include "ui/PixelLayer.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -32,11 +34,16 @@ public:
 
 private:
     void attachmentChanged(float newValue);
+    void paintTrackAndThumb(juce::Graphics& g) const;
 
     juce::RangedAudioParameter* parameter;
     std::unique_ptr<juce::ParameterAttachment> attachment;
     float value = 0.0f;
     bool dragging = false; // a change gesture is open
+
+    // The fader as last drawn, kept at the display's pixel scale until the value changes.
+    PixelLayer layer;
+    float layerValue = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(WellFader)
 };

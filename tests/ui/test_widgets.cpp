@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <tuple>
+
 using namespace kx::testing;
 using Log = std::vector<std::string>;
 
@@ -205,4 +208,31 @@ TEST(RecessButton, PressFlattensTheWellAndHoverLightsTheText)
     button.setVisible(true); // a hidden button ignores the mouse
     click(button, {50.0f, 13.0f});
     EXPECT_EQ(clicks, 1);
+}
+
+// Widgets keep their drawing at the display's pixel scale: one drawn again after the scale or its size
+// changed must look exactly like a newly built one.
+TEST(Widgets, RedrawnAtANewScaleOrSizeLikeNewOnes)
+{
+    UiFixture fx;
+    fx.hostSets("mix", 30.0f);
+    const auto check = [](const char* name, auto makeWidget) {
+        auto reused = makeWidget();
+        reused->setBounds(0, 0, 152, 26);
+        paintComponent(*reused, 1.0f);
+        for (const auto& [scale, width, height] : {std::tuple{2.0f, 152, 26}, std::tuple{1.5f, 152, 26},
+                                                  std::tuple{1.5f, 120, 30}, std::tuple{1.0f, 120, 30}})
+        {
+            reused->setSize(width, height);
+            auto fresh = makeWidget();
+            fresh->setBounds(0, 0, width, height);
+            EXPECT_TRUE(sameImage(paintComponent(*reused, scale), paintComponent(*fresh, scale)))
+                << name << " at scale " << scale << ", " << width << " x " << height;
+        }
+    };
+    check("selector", [&] {
+        return std::make_unique<kx::ui::Segmented>(fx.parameter("dither"), juce::StringArray{"12", "16", "24"});
+    });
+    check("fader", [&] { return std::make_unique<kx::ui::WellFader>(fx.parameter("mix")); });
+    check("button", [] { return std::make_unique<kx::ui::RecessButton>("KX.TCH"); });
 }
