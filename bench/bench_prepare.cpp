@@ -1,5 +1,5 @@
 // Time of a first prepareToPlay (impulse responses and convolution kernels built), of a second instance's at
-// the same rate (which finds them built), and the memory each leaves held.
+// the same rate (which finds them built), the memory each leaves held, and a block with an oversampling change.
 #include "engine/ImpulseTables.h"
 #include "engine/KX1Processor.h"
 #include "engine/MinimumPhase.h"
@@ -8,6 +8,7 @@
 
 #include <malloc.h>
 
+#include <cmath>
 #include <memory>
 
 namespace
@@ -101,3 +102,30 @@ void minimumPhaseResponse(benchmark::State& state)
 BENCHMARK(minimumPhaseResponse)
     ->ArgsProduct({{0, 1}, {96000, 192000, 768000}})
     ->Unit(benchmark::kMillisecond);
+
+namespace
+{
+// One block of 512 samples at 48 kHz with the oversampling choice changed before it (2X and 16X in turn), as
+// a host automating the choice on every block causes: the switch plus the block's processing.
+void oversamplingSwitchBlock(benchmark::State& state)
+{
+    KX1Processor processor;
+    processor.prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> buffer(4, 512);
+    juce::MidiBuffer midi;
+    int choice = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        choice = 2 - choice;
+        setOversampling(processor, choice);
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample(ch, i, 0.25f * std::sin(0.05f * static_cast<float>(i + ch)));
+        state.ResumeTiming();
+        processor.processBlock(buffer, midi);
+    }
+}
+} // namespace
+
+BENCHMARK(oversamplingSwitchBlock)->Unit(benchmark::kMillisecond);

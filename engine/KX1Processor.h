@@ -18,6 +18,7 @@
 #include "engine/LofiResponses.h"
 #include "engine/LofiState.h"
 #include "engine/OutputStage.h"
+#include "engine/OversamplingFactors.h"
 #include "engine/Routing.h"
 #include "engine/Svf.h"
 
@@ -31,9 +32,6 @@
 
 namespace kx
 {
-// Factor exponent of each oversampling choice ("2X", "4X", "16X").
-constexpr int oversamplingExponents[3] = {1, 2, 4};
-
 // Name the host shows.
 constexpr const char* pluginName = "KX.1";
 } // namespace kx

@@ -2,8 +2,8 @@
 #include "engine/LofiResponses.h"
 
 #include "engine/ImpulseTables.h"
-#include "engine/KX1Processor.h"
 #include "engine/MinimumPhase.h"
+#include "engine/OversamplingFactors.h"
 #include "engine/Parallel.h"
 #include "engine/SharedBuilds.h"
 

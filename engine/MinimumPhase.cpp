@@ -5,6 +5,7 @@
 #include "engine/MinimumPhase.h"
 
 #include "engine/Fftw.h"
+#include "engine/Parallel.h"
 
 #include <juce_core/juce_core.h>
 
@@ -93,28 +94,26 @@ juce::AudioBuffer<float> MinimumPhaseBuild::run()
 
     // Log-magnitude at the target rate, even in the bin index (bins i and n2 - i share a value).
     const float floorLog = static_cast<float>(std::log(magnitudeFloor));
-    for (size_t i = 0; i <= half; ++i)
+    size_t bin = 0;
+    for (; bin <= half; ++bin)
     {
-        const double f = static_cast<double>(i) * targetRate / n2;
-        float logMagnitude = floorLog; // at and above 22050 Hz the weight is 0, leaving the floor
-        if (f < fadeEndHz)
-        {
-            const double w = f < fadeStartHz
-                                 ? 1.0
-                                 : 0.5 + 0.5 * std::cos((f - fadeStartHz) * juce::MathConstants<double>::pi /
-                                                        (fadeEndHz - fadeStartHz));
-            const double p = f * n1 / impulseTableRate;
-            const int j = std::min(static_cast<int>(p), n1 / 2 - 1);
-            const double t = p - j;
-            const double v = (static_cast<double>(magnitude[static_cast<size_t>(j)]) * (1.0 - t) +
-                              t * static_cast<double>(magnitude[static_cast<size_t>(j + 1)])) *
-                             w;
-            logMagnitude = static_cast<float>(std::log(std::max(v, magnitudeFloor)));
-        }
-        a[i] = logMagnitude;
-        if (i > 0 && i < half)
-            a[static_cast<size_t>(n2) - i] = logMagnitude;
+        const double f = static_cast<double>(bin) * targetRate / n2;
+        if (f >= fadeEndHz)
+            break; // from 22050 Hz up the weight is 0, leaving the floor
+        const double w = f < fadeStartHz
+                             ? 1.0
+                             : 0.5 + 0.5 * std::cos((f - fadeStartHz) * juce::MathConstants<double>::pi /
+                                                    (fadeEndHz - fadeStartHz));
+        const double p = f * n1 / impulseTableRate;
+        const int j = std::min(static_cast<int>(p), n1 / 2 - 1);
+        const double t = p - j;
+        const double v = (static_cast<double>(magnitude[static_cast<size_t>(j)]) * (1.0 - t) +
+                          t * static_cast<double>(magnitude[static_cast<size_t>(j + 1)])) *
+                         w;
+        a[bin] = static_cast<float>(std::log(std::max(v, magnitudeFloor)));
     }
+    std::fill(a + bin, a + half + 1, floorLog);
+    std::reverse_copy(a + 1, a + half, a + half + 1);
 
     // Real cepstrum: the transform of a real even sequence is real and even, and equals its inverse
     // transform times n2.
@@ -130,14 +129,25 @@ juce::AudioBuffer<float> MinimumPhaseBuild::run()
 
     // Back to the spectrum, exponentiated: the minimum-phase spectrum (Hermitian, like its logarithm).
     forward.execute();
-    for (size_t i = 0; i <= half; ++i)
+    const auto exponentiate = [spectrum](size_t first, size_t end)
     {
-        const float gain = std::exp(spectrum[i][0]);
-        float sine = 0.0f, cosine = 1.0f;
-        sincosf(spectrum[i][1], &sine, &cosine);
-        spectrum[i][0] = gain * cosine;
-        spectrum[i][1] = gain * sine;
-    }
+        for (size_t k = first; k < end; ++k)
+        {
+            const float gain = std::exp(spectrum[k][0]);
+            float sine = 0.0f, cosine = 1.0f;
+            sincosf(spectrum[k][1], &sine, &cosine);
+            spectrum[k][0] = gain * cosine;
+            spectrum[k][1] = gain * sine;
+        }
+    };
+    // Long spectra in four runs at once.
+    const size_t runs = half >= (size_t{1} << 17) ? 4 : 1;
+    TaskGroup group;
+    for (size_t r = 1; r < runs; ++r)
+        group.start([&exponentiate, r, runs, half]
+                    { exponentiate((half + 1) * r / runs, (half + 1) * (r + 1) / runs); });
+    group.runHere([&exponentiate, runs, half] { exponentiate(0, (half + 1) / runs); });
+    group.wait();
 
     // The impulse response, cut to the output length.
     inverse.execute();
