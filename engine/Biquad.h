@@ -3,57 +3,97 @@
 
 namespace kx
 {
-// Normalised so that a0 = 1; the default is the identity.
-struct BiquadCoeffs
+// Normalised so that a0 = 1; the default is the identity. Stored in single precision (BiquadCoeffs), or in
+// double (BiquadDesign: a design before rounding).
+template <typename Value>
+struct BiquadCoeffsOf
 {
-    float b0 = 1.0f;
-    float b1 = 0.0f;
-    float b2 = 0.0f;
-    float a1 = 0.0f;
-    float a2 = 0.0f;
+    Value b0 = 1;
+    Value b1 = 0;
+    Value b2 = 0;
+    Value a1 = 0;
+    Value a2 = 0;
 };
 
-struct BiquadState
-{
-    float s1 = 0.0f;
-    float s2 = 0.0f;
+using BiquadCoeffs = BiquadCoeffsOf<float>;
+using BiquadDesign = BiquadCoeffsOf<double>;
 
-    // One sample, single precision.
-    float process(const BiquadCoeffs& c, float x) noexcept
+// The two transposed-direct-form-II states of one channel, in single precision (BiquadState) or, for designs
+// that single precision cannot hold stable, in double (WideBiquadState).
+template <typename Sample>
+struct BiquadStateOf
+{
+    Sample s1 {};
+    Sample s2 {};
+
+    // One sample; every step in the state's precision.
+    template <typename Coeffs>
+    Sample process(const Coeffs& c, Sample x) noexcept
     {
-        const float y = c.b0 * x + s1;
+        const Sample y = c.b0 * x + s1;
         s1 = (c.b1 * x - c.a1 * y) + s2;
         s2 = c.b2 * x - c.a2 * y;
         return y;
     }
 };
 
+using BiquadState = BiquadStateOf<float>;
+using WideBiquadState = BiquadStateOf<double>;
+
+// Each coefficient of the design rounded to float.
+BiquadCoeffs toSinglePrecision(const BiquadDesign& design) noexcept;
+
+// True when both poles of the coefficients lie strictly inside the unit circle (|a2| < 1, |a1| < 1 + a2).
+bool hasStablePoles(const BiquadCoeffs& c) noexcept;
+
+// One section as the engine runs it: its single-precision coefficients and state, except where rounding the
+// design to float puts a pole on or outside the unit circle (a pole frequency tiny against the oversampled
+// rate, such as an all-pass at a few tens of Hz from 512 kHz up); that design runs in double precision instead.
+struct BiquadSection
+{
+    BiquadCoeffs coeffs;
+    BiquadState state;
+    bool wide = false; // runs design and wideState
+    BiquadDesign design;
+    WideBiquadState wideState;
+
+    // Takes a new design; the signal state carries over, also when the precision changes.
+    void setDesign(const BiquadDesign& newDesign) noexcept;
+
+    void clearState() noexcept
+    {
+        state = {};
+        wideState = {};
+    }
+
+    float process(float x) noexcept
+    {
+        return wide ? static_cast<float>(wideState.process(design, static_cast<double>(x))) : state.process(coeffs, x);
+    }
+};
+
 // One stage of the analog-phase all-pass.
-struct AllpassSection
-{
-    BiquadCoeffs coeffs;
-    BiquadState state;
-};
+using AllpassSection = BiquadSection;
 
-// One channel of an equaliser: its coefficients followed by its state.
-struct EqSection
-{
-    BiquadCoeffs coeffs;
-    BiquadState state;
-};
+// One channel of an equaliser.
+using EqSection = BiquadSection;
 
-// Every design works in double and rounds each coefficient, divided by a0, to float.
+// Every design works in double; the make functions round each coefficient, divided by a0, to float.
 
 // Peaking equaliser (cookbook): gain gainDb at f0, bandwidth set by q.
+BiquadDesign designPeaking(double f0, double gainDb, double q, double sampleRate) noexcept;
 BiquadCoeffs makePeakingCoeffs(double f0, double gainDb, double q, double sampleRate) noexcept;
 
 // Low shelf (cookbook): gain gainDb below the corner f0, shelf slope s.
+BiquadDesign designLowShelf(double f0, double gainDb, double s, double sampleRate) noexcept;
 BiquadCoeffs makeLowShelfCoeffs(double f0, double gainDb, double s, double sampleRate) noexcept;
 
 // Second-order all-pass (cookbook), -180 degrees at the frequency, which is clamped to [5 Hz, 0.45 x sampleRate];
 // b2 is exactly 1, b0 equals a2 and b1 equals a1.
+BiquadDesign designAllpass2(float frequencyHz, double q, double sampleRate) noexcept;
 BiquadCoeffs makeAllpass2Coeffs(float frequencyHz, double q, double sampleRate) noexcept;
 
 // First-order all-pass (c + z^-1) / (1 + c z^-1), -90 degrees at the frequency, clamped as above.
+BiquadDesign designAllpass1(float frequencyHz, double sampleRate) noexcept;
 BiquadCoeffs makeAllpass1Coeffs(float frequencyHz, double sampleRate) noexcept;
 } // namespace kx

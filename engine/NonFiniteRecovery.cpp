@@ -13,6 +13,14 @@ bool resetNonFiniteSmoother(kx::LinearSmoother& smoother) noexcept
     smoother.setCurrentAndTargetValue(0.0f);
     return true;
 }
+
+bool resetNonFiniteSection(kx::BiquadSection& section) noexcept
+{
+    if (kx::holdsOnlyFinite<float>(section.state) && kx::holdsOnlyFinite<double>(section.wideState))
+        return false;
+    section.clearState();
+    return true;
+}
 } // namespace
 
 void KX1Processor::cleanIncomingSamples(const juce::dsp::AudioBlock<float>& mainChunk, int numSamples) noexcept
@@ -37,10 +45,10 @@ void KX1Processor::recoverFromNonFiniteValues(const juce::dsp::AudioBlock<float>
     spoiled |= kx::resetNonFinite(loudSubState);
     for (auto* equaliser : {&presenceEq, &lowShelfEq})
         for (auto& section : *equaliser)
-            spoiled |= kx::resetNonFinite(section.state);
+            spoiled |= resetNonFiniteSection(section);
     for (auto& channel : phaseSections)
         for (auto& section : channel)
-            spoiled |= kx::resetNonFinite(section.state);
+            spoiled |= resetNonFiniteSection(section);
     spoiled |= kx::resetNonFinite(lofiState);
     spoiled |= kx::resetNonFinite(lofiFilterState);
     spoiled |= kx::resetNonFinite(dcBlocker);

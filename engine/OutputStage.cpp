@@ -44,12 +44,12 @@ bool refreshPhaseSections(const OutputChunkSettings& settings, double osRate, fl
 
     // 90°: one first-order all-pass (-90° at the frequency); 180°: one second-order all-pass
     // (-180°); 360°: two identical second-order sections, B running only then.
-    const BiquadCoeffs second = makeAllpass2Coeffs(settings.phaseHz, 0.70710678, osRate);
-    const BiquadCoeffs first = settings.shift == 0 ? makeAllpass1Coeffs(settings.phaseHz, osRate) : second;
+    const BiquadDesign second = designAllpass2(settings.phaseHz, 0.70710678, osRate);
+    const BiquadDesign first = settings.shift == 0 ? designAllpass1(settings.phaseHz, osRate) : second;
     for (auto& channel : sections)
     {
-        channel[0].coeffs = first;
-        channel[1].coeffs = second;
+        channel[0].setDesign(first);
+        channel[1].setDesign(second);
     }
     return true;
 }
@@ -119,8 +119,8 @@ void runOutputStage(const OutputChunkSettings& s, OutputStageState& state,
                 const float h = 0.3f * std::tanh(3.0f * sub) + 1.5f * std::abs(sub);
                 const float bp = loudSub[c].process(loudSubCoeffs, h).band;
                 float y = out[c] + 0.35f * bp;
-                y = lowShelf[c].state.process(lowShelf[c].coeffs, y);
-                y = presence[c].state.process(presence[c].coeffs, y);
+                y = lowShelf[c].process(y);
+                y = presence[c].process(y);
                 out[c] = 0.84f * y;
             }
         }
@@ -134,9 +134,9 @@ void runOutputStage(const OutputChunkSettings& s, OutputStageState& state,
 
             if (phase)
             {
-                y = phaseA[c].state.process(phaseA[c].coeffs, y);
+                y = phaseA[c].process(y);
                 if (secondSection)
-                    y = phaseB[c].state.process(phaseB[c].coeffs, y);
+                    y = phaseB[c].process(y);
             }
 
             if (lowCut)

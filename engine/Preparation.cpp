@@ -107,12 +107,14 @@ void KX1Processor::prepareOversampling(int index) noexcept
     bandAnalysis.fill(kx::BandAnalysis{});
 
     // LOUD equalisers and band-pass.
-    const kx::BiquadCoeffs presence = kx::makePeakingCoeffs(3000.0, 2.5, 0.9, osRate);
-    const kx::BiquadCoeffs shelf = kx::makeLowShelfCoeffs(90.0, 1.5, 1.0, osRate);
+    const kx::BiquadDesign presence = kx::designPeaking(3000.0, 2.5, 0.9, osRate);
+    const kx::BiquadDesign shelf = kx::designLowShelf(90.0, 1.5, 1.0, osRate);
     for (size_t c = 0; c < 2; ++c)
     {
-        presenceEq[c] = {presence, {}};
-        lowShelfEq[c] = {shelf, {}};
+        presenceEq[c].setDesign(presence);
+        presenceEq[c].clearState();
+        lowShelfEq[c].setDesign(shelf);
+        lowShelfEq[c].clearState();
     }
     loudSubState.fill(kx::SvfState{});
     loudSubCoeffs = kx::makeSvfCoeffs(160.0f, 0.9, osRate);
@@ -141,7 +143,7 @@ void KX1Processor::prepareOversampling(int index) noexcept
     dcBlocker = {};
     for (auto& channel : phaseSections)
         for (auto& section : channel)
-            section.state = {};
+            section.clearState();
     lowCutState.fill(LowCutState{});
     lofiFilterHz = -1.0f;
     lofiFilterMode = -1;

@@ -42,15 +42,18 @@ void drawRecess(juce::Graphics& g, juce::Rectangle<float> bounds, bool deep)
 void drawInnerShadow(juce::Graphics& g, const juce::Path& shape, juce::Colour colour, int radius,
                      juce::Point<int> offset)
 {
-    juce::Graphics::ScopedSaveState saved(g);
-    g.reduceClipRegion(shape);
-
     // A frame around the shape, wide enough that its blurred inner edge is all that reaches the shape.
     const float grow = 3.0f * static_cast<float>(radius) + 20.0f;
     juce::Path frame;
     frame.addRectangle(shape.getBounds().expanded(grow));
     frame.addPath(shape);
     frame.setUsingNonZeroWinding(false);
+
+    juce::Graphics::ScopedSaveState saved(g);
+    // First to the area the shadow of the frame covers, which changes no pixel: the renderer fills a
+    // scaled shadow mask over the whole extent of the clip, which would otherwise be the whole target.
+    g.reduceClipRegion((frame.getBounds().getSmallestIntegerContainer() + offset).expanded(radius + 1));
+    g.reduceClipRegion(shape);
 
     juce::DropShadow(colour, radius, offset).drawForPath(g, frame);
 }

@@ -30,6 +30,11 @@ bool finiteFloats(const Record& record)
     return true;
 }
 
+bool finiteSection(const kx::BiquadSection& s)
+{
+    return finiteFloats(s.state) && std::isfinite(s.wideState.s1) && std::isfinite(s.wideState.s2);
+}
+
 // Every filter, follower and smoother state of the processor.
 std::string firstNonFiniteState(const KX1Processor& p)
 {
@@ -40,10 +45,10 @@ std::string firstNonFiniteState(const KX1Processor& p)
         {"band dynamics", finiteFloats(p.bandDynamics)},
         {"band analysis", finiteFloats(p.bandAnalysis)},
         {"LOUD band-pass", finiteFloats(p.loudSubState)},
-        {"presence", finiteFloats(p.presenceEq[0].state) && finiteFloats(p.presenceEq[1].state)},
-        {"low shelf", finiteFloats(p.lowShelfEq[0].state) && finiteFloats(p.lowShelfEq[1].state)},
-        {"phase", finiteFloats(p.phaseSections[0][0].state) && finiteFloats(p.phaseSections[0][1].state)
-                      && finiteFloats(p.phaseSections[1][0].state) && finiteFloats(p.phaseSections[1][1].state)},
+        {"presence", finiteSection(p.presenceEq[0]) && finiteSection(p.presenceEq[1])},
+        {"low shelf", finiteSection(p.lowShelfEq[0]) && finiteSection(p.lowShelfEq[1])},
+        {"phase", finiteSection(p.phaseSections[0][0]) && finiteSection(p.phaseSections[0][1])
+                      && finiteSection(p.phaseSections[1][0]) && finiteSection(p.phaseSections[1][1])},
         {"LOFI", finiteFloats(p.lofiState)},
         {"LOFI low-pass", finiteFloats(p.lofiFilterState)},
         {"DC blocker", finiteFloats(p.dcBlocker)},

@@ -273,15 +273,16 @@ TEST(OutputStep, LoudWithSilentSubIsTheEqualisersAndTrim)
     fillNoise(rig.bands[5], 32);
     rig.run(kx::makeOutputChunkSettings(100.0f, 0.0f, 1.0f, 0.0f, 80.0f, 1.0f, 0.0f, fs), false, false, 1);
 
-    kx::EqSection shelf{kx::makeLowShelfCoeffs(90.0, 1.5, 1.0, fs), {}};
-    kx::EqSection peak{kx::makePeakingCoeffs(3000.0, 2.5, 0.9, fs), {}};
+    const kx::BiquadCoeffs shelf = kx::makeLowShelfCoeffs(90.0, 1.5, 1.0, fs);
+    const kx::BiquadCoeffs peak = kx::makePeakingCoeffs(3000.0, 2.5, 0.9, fs);
+    kx::BiquadState shelfState, peakState;
     const float d = plainSettings().dcCoef;
     float x1 = 0.0f, y1 = 0.0f;
     for (int i = 0; i < n; ++i)
     {
         float y = rig.bands[4][(size_t) i];
-        y = shelf.state.process(shelf.coeffs, y);
-        y = peak.state.process(peak.coeffs, y);
+        y = shelfState.process(shelf, y);
+        y = peakState.process(peak, y);
         y = 0.84f * y;
         const float dc = (y - x1) + d * y1;
         x1 = y;
