@@ -11,6 +11,7 @@
 #include <atomic>
 #include <dirent.h>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace juce
@@ -83,10 +84,9 @@ void settleBeforeClose(kxtest::X11Display& x11, unsigned long hostWindow)
         if (x11.takeStructureChanges() != 0)
             continue;
         // The queue is first in, first out: once this runs, so has every call posted before it.
-        bool drained = false;
-        juce::MessageManager::callAsync([&drained] { drained = true; });
-        pumpUntil([&drained] { return drained; }, openTimeoutMs);
-        if (x11.takeStructureChanges() == 0)
+        auto drained = std::make_shared<bool>(false);
+        juce::MessageManager::callAsync([drained] { *drained = true; });
+        if (pumpUntil([drained] { return *drained; }, openTimeoutMs) && x11.takeStructureChanges() == 0)
             return;
     }
     ADD_FAILURE() << "the host's window kept changing";
@@ -302,7 +302,12 @@ TEST_P(ModuleEditorTest, OpensAndClosesTenTimesWhileAudioRuns)
     {
         SCOPED_TRACE("cycle " + std::to_string(cycle));
         HostWindow window(*instance, x11);
-        ASSERT_NE(window.hostEditor(), nullptr);
+        // Not ASSERT: leaving the test with the audio thread running would end the process.
+        if (window.hostEditor() == nullptr)
+        {
+            ADD_FAILURE() << "no editor";
+            break;
+        }
         x11.keepContentsWhenCovered(window.nativeWindow());
         unsigned long pluginWindow = 0;
         EXPECT_TRUE(pumpUntil(
