@@ -5,7 +5,7 @@ set -euo pipefail
 status=0
 for module in "$@"; do
     out=$(ldd -r "$module" 2>&1)
-    if echo "$out" | grep -qE "undefined symbol|not found"; then
+    if grep -qE "undefined symbol|not found" <<<"$out"; then
         echo "$module:"; echo "$out" | grep -E "undefined symbol|not found"; status=1
     fi
 done

@@ -66,11 +66,13 @@ const kxtest::RgbImage& mainPageReference()
     return image;
 }
 
-// JUCE's XEmbedComponent (juce_gui_extra/native/juce_linux_XEmbedComponent.cpp, JUCE 7.0.5) answers
-// a resize of a window it embeds with a call it posts to the message queue holding a raw pointer to
-// itself; the LV2 host's editor embeds that way. A call still queued when the editor is deleted
-// runs on freed memory. So a host window closes only once the windows in it have stopped changing
-// and every call posted until then has run; closing right after that dispatches nothing in between.
+// JUCE 7.0.5's XEmbedComponent answers a ConfigureNotify of the window it embeds, when it does not let
+// that window resize it, with MessageManager::callAsync holding a raw pointer to itself
+// (juce_gui_extra/native/juce_linux_XEmbedComponent.cpp, handleX11Event); the LV2 host's editor
+// embeds its inner window that way and the VST3 host's editor the plug-in's. A call still queued
+// when the editor is deleted runs on freed memory. So a host window closes only once the windows in
+// it have stopped changing and every call posted until then has run; closing right after that
+// dispatches nothing in between.
 void settleBeforeClose(kxtest::X11Display& x11, unsigned long hostWindow)
 {
     constexpr int stillMs = 50;
