@@ -101,5 +101,6 @@ bool KX1Processor::restoreState(const void* data, int sizeInBytes)
             }
 
     apvts.replaceState(tree);
+    reportParameterValuesToHost();
     return true;
 }

@@ -40,6 +40,29 @@ bool leadingNumber(const juce::String& text, double& number)
     return result.ec == std::errc{} && std::isfinite(number);
 }
 
+// The parameter's value in plain units as the roundest number (fewest significant digits, in single
+// precision) that stands for the same parameter state: one the range normalises to `normalised`,
+// or one the parameter would hold as `held` once set. JUCE keeps a value only in normalised form,
+// and the float round trip through a skewed range turns 270 into 269.99997: a host must see the
+// 270 it or the definition gave.
+double roundestPlain(const juce::NormalisableRange<float>& range, float normalised, float held)
+{
+    if (held == 0.0f || ! std::isfinite(held))
+        return static_cast<double>(held);
+    const auto magnitude = static_cast<int>(std::floor(std::log10(std::abs(static_cast<double>(held)))));
+    for (int digits = 1; digits <= 9; ++digits)
+    {
+        const auto scale = std::pow(10.0, digits - 1 - magnitude);
+        const auto candidate = static_cast<float>(std::round(static_cast<double>(held) * scale) / scale);
+        if (candidate < range.start || candidate > range.end)
+            continue;
+        const auto candidateNormalised = range.convertTo0to1(candidate);
+        if (candidateNormalised == normalised || range.convertFrom0to1(candidateNormalised) == held)
+            return static_cast<double>(candidate);
+    }
+    return static_cast<double>(held);
+}
+
 } // namespace
 
 bool ParamTable::build(juce::AudioProcessor& processor)
@@ -109,14 +132,19 @@ bool ParamTable::isValidValue(uint32_t index, double plain) const noexcept
 double ParamTable::plainValue(uint32_t index) const noexcept
 {
     const auto& entry = entries[index];
+    const auto normalised = entry.parameter->getValue();
+    if (entry.ranged == nullptr)
+        return static_cast<double>(normalised);
     const auto direct = currentPlainValue(*entry.parameter);
-    return std::isnan(direct) ? toPlain(index, entry.parameter->getValue()) : direct;
+    return roundestPlain(entry.ranged->getNormalisableRange(), normalised,
+                         std::isnan(direct) ? entry.ranged->convertFrom0to1(normalised) : static_cast<float>(direct));
 }
 
 double ParamTable::toPlain(uint32_t index, float normalised) const noexcept
 {
     const auto& entry = entries[index];
-    return entry.ranged != nullptr ? static_cast<double>(entry.ranged->convertFrom0to1(normalised))
+    return entry.ranged != nullptr ? roundestPlain(entry.ranged->getNormalisableRange(), normalised,
+                                                   entry.ranged->convertFrom0to1(normalised))
                                    : static_cast<double>(normalised);
 }
 
@@ -178,7 +206,13 @@ bool ParamTable::valueForText(uint32_t index, const juce::String& text, double& 
     double number = 0.0;
     if (! leadingNumber(trimmed, number) || ! isValidValue(index, number))
         return false;
-    plain = toPlain(index, entry.parameter->getValueForText(trimmed));
+    // A continuous parameter's text is its number: read back as that number (in its roundest form),
+    // not as the value a float round trip through the normalised range makes of it.
+    const auto normalised = entry.parameter->getValueForText(trimmed);
+    const auto continuous = entry.ranged != nullptr && entry.ranged->getNormalisableRange().interval == 0.0f;
+    plain = continuous && entry.ranged->convertTo0to1(static_cast<float>(number)) == normalised
+                ? roundestPlain(entry.ranged->getNormalisableRange(), normalised, static_cast<float>(number))
+                : toPlain(index, normalised);
     return true;
 }
 

@@ -104,11 +104,13 @@ TEST_F(ClapParams, ListsTheParametersWithStableIdsRangesAndDefaults)
         EXPECT_STREQ(info.module, "");
         EXPECT_EQ(info.min_value, static_cast<double>(static_cast<float>(e.min))) << "ranges are single precision";
         EXPECT_EQ(info.max_value, static_cast<double>(static_cast<float>(e.max)));
-        EXPECT_NEAR(info.default_value, e.def, tolerance(e));
+        // A host shows and stores the default as it is: the definition's own value, not a value
+        // rounded through the normalised range.
+        EXPECT_EQ(info.default_value, e.def);
         EXPECT_NE(info.flags & CLAP_PARAM_IS_AUTOMATABLE, 0u);
         EXPECT_EQ((info.flags & CLAP_PARAM_IS_STEPPED) != 0, e.stepped);
         EXPECT_EQ(info.flags & (CLAP_PARAM_IS_READONLY | CLAP_PARAM_IS_HIDDEN | CLAP_PARAM_IS_BYPASS), 0u);
-        EXPECT_NEAR(kx.value(e.clapId), info.default_value, tolerance(e)) << "a new instance starts at its defaults";
+        EXPECT_EQ(kx.value(e.clapId), e.def) << "a new instance starts at its defaults";
     }
     EXPECT_EQ(ids.size(), expected.size()) << "parameter ids must be unique";
 
@@ -138,13 +140,38 @@ TEST_F(ClapParams, TextsComeFromTheParametersOwnTexts)
         if (! e.stepped)
         {
             // A value's text reads back as the same value, at both ends of the range and inside it.
+            // Values the range holds exactly (its ends, the default) come back unchanged.
             for (const double v : {e.min, e.def, e.max})
             {
                 const auto shown = valueText(kx, e.clapId, v);
                 double parsed = std::nan("");
                 ASSERT_TRUE(kx.params->text_to_value(kx.plugin, e.clapId, shown.c_str(), &parsed)) << shown;
-                EXPECT_NEAR(parsed, v, 1e-4 * (e.max - e.min)) << shown;
+                EXPECT_EQ(parsed, static_cast<double>(static_cast<float>(v))) << shown;
+                EXPECT_EQ(valueText(kx, e.clapId, parsed), shown);
             }
+            const auto middle = 0.5 * (e.min + e.max);
+            const auto shown = valueText(kx, e.clapId, middle);
+            double parsed = std::nan("");
+            ASSERT_TRUE(kx.params->text_to_value(kx.plugin, e.clapId, shown.c_str(), &parsed)) << shown;
+            EXPECT_NEAR(parsed, middle, tolerance(e)) << shown;
+        }
+    }
+}
+
+TEST_F(ClapParams, AValueTheHostSetsReadsBackAsSet)
+{
+    // Every parameter driven away from its default and back: the host reads back what it wrote, so
+    // it never sees a change it did not make (and never stores a value other than its own).
+    for (const auto& e : expectedParams())
+    {
+        SCOPED_TRACE(e.id);
+        for (const double v : {e.min, e.max, e.def})
+        {
+            InputEvents in;
+            in.addValue(0, e.clapId, v);
+            OutputEvents out;
+            kx.params->flush(kx.plugin, in.list(), out.list());
+            EXPECT_EQ(kx.value(e.clapId), static_cast<double>(static_cast<float>(v)));
         }
     }
 }
@@ -191,7 +218,9 @@ TEST_F(ClapParams, RefusesUnknownIdsOutOfRangeValuesAndForeignTexts)
 
     // Texts are read in the C locale whatever the host's, and matched without regard to case.
     ASSERT_TRUE(kx.params->text_to_value(kx.plugin, comp, " 12.5 ", &v));
-    EXPECT_NEAR(v, 12.5, 1e-4);
+    EXPECT_EQ(v, static_cast<double>(12.5f));
+    ASSERT_TRUE(kx.params->text_to_value(kx.plugin, comp, "12.53", &v));
+    EXPECT_EQ(v, static_cast<double>(12.5f)) << "a stepped range reads a text as the step it lands on";
     ASSERT_TRUE(kx.params->text_to_value(kx.plugin, lofimode, "tape", &v));
     EXPECT_EQ(v, 2.0);
 }
