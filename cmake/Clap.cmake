@@ -33,20 +33,31 @@ add_dependencies(KX1_All KX1_CLAP)
 enable_testing()
 include(GoogleTest)
 
-file(GLOB kx1_clap_test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/clap/*.cpp")
-add_executable(kx1_clap_tests ${kx1_clap_test_sources} tests/support/X11Screenshot.cpp)
-target_include_directories(kx1_clap_tests PRIVATE
-    "${CMAKE_CURRENT_SOURCE_DIR}"
-    "${KX1_CLAP_HEADERS_DIR}"
-    "${CMAKE_CURRENT_SOURCE_DIR}/plugin/clap"
-    "${CMAKE_CURRENT_SOURCE_DIR}/tests/clap")
-target_compile_definitions(kx1_clap_tests PRIVATE
-    KX1_CLAP_PATH="$<TARGET_FILE:KX1_CLAP>"
-    KX1_MAIN_PAGE_IMAGE="$<TARGET_FILE:kx1_main_page_image>")
-target_link_libraries(kx1_clap_tests PRIVATE GTest::gtest GTest::gtest_main ${CMAKE_DL_LIBS} Threads::Threads
-                                          X11::X11 X11::Xcomposite kx1_warnings)
-add_dependencies(kx1_clap_tests KX1_CLAP kx1_main_page_image)
-gtest_discover_tests(kx1_clap_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+# The audio-thread allocation test puts its own malloc in front of the C library's for the whole process:
+# it has an executable of its own, which sanitizer builds (whose runtimes own malloc) leave out.
+file(GLOB kx1_clap_tests_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/clap/*.cpp")
+set(kx1_clap_allocation_tests_sources ${kx1_clap_tests_sources})
+list(FILTER kx1_clap_tests_sources EXCLUDE REGEX "/AudioThreadAllocationTests\\.cpp$")
+list(FILTER kx1_clap_allocation_tests_sources INCLUDE REGEX "/(AudioThreadAllocationTests|ClapHost)\\.cpp$")
+list(APPEND kx1_clap_tests_sources tests/support/X11Screenshot.cpp)
+
+foreach(target kx1_clap_tests kx1_clap_allocation_tests)
+    add_executable(${target} ${${target}_sources})
+    target_include_directories(${target} PRIVATE
+        "${CMAKE_CURRENT_SOURCE_DIR}"
+        "${KX1_CLAP_HEADERS_DIR}"
+        "${CMAKE_CURRENT_SOURCE_DIR}/plugin/clap"
+        "${CMAKE_CURRENT_SOURCE_DIR}/tests/clap")
+    target_compile_definitions(${target} PRIVATE KX1_CLAP_PATH="$<TARGET_FILE:KX1_CLAP>")
+    target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main ${CMAKE_DL_LIBS} Threads::Threads
+                                            kx1_warnings)
+    add_dependencies(${target} KX1_CLAP)
+endforeach()
+target_compile_definitions(kx1_clap_tests PRIVATE KX1_MAIN_PAGE_IMAGE="$<TARGET_FILE:kx1_main_page_image>")
+target_link_libraries(kx1_clap_tests PRIVATE X11::X11 X11::Xcomposite)
+add_dependencies(kx1_clap_tests kx1_main_page_image)
+gtest_discover_tests(kx1_clap_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS clap)
+gtest_discover_tests(kx1_clap_allocation_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 
 # What a host's loader sees: every symbol resolves, and clap_entry is the only export.
 add_test(NAME kx1_clap_module_symbols

@@ -75,10 +75,13 @@ target_include_directories(kx1_shared INTERFACE
 target_compile_definitions(kx1_shared INTERFACE
     $<FILTER:$<TARGET_GENEX_EVAL:KX1,$<TARGET_PROPERTY:KX1,COMPILE_DEFINITIONS>>,EXCLUDE,JUCE_SHARED_CODE>)
 
-# JUCE 7.0.5 writes the LV2 choice parameters' scale points at normalised values; put them in the
-# parameters' own units after the bundle's description is written.
-add_executable(kx1_lv2_scale_points tools/lv2_scale_points.cpp)
+# JUCE 7.0.5's LV2 description needs mending after the bundle is written: choice scale points in the
+# parameters' own units, float literals for float parameters, a plug-in class more specific than
+# lv2:Plugin, no empty author mail address, a label for the preset.
+set(KX1_LV2_CLASS "lv2:CompressorPlugin")
+set(KX1_LV2_PRESET_LABEL "KX.1")
+add_executable(kx1_lv2_description tools/lv2_description.cpp)
 add_custom_command(TARGET KX1_LV2 POST_BUILD
-    COMMAND kx1_lv2_scale_points "$<TARGET_FILE_DIR:KX1_LV2>/dsp.ttl"
+    COMMAND kx1_lv2_description "$<TARGET_FILE_DIR:KX1_LV2>" "${KX1_LV2_CLASS}" "${KX1_LV2_PRESET_LABEL}"
     VERBATIM)
-add_dependencies(KX1_LV2 kx1_lv2_scale_points)
+add_dependencies(KX1_LV2 kx1_lv2_description)

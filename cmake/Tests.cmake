@@ -2,10 +2,25 @@
 enable_testing()
 include(GoogleTest)
 
+# The allocation test puts its own malloc in front of the C library's for the whole process: it has an
+# executable of its own, which sanitizer builds (whose runtimes own malloc) leave out.
 file(GLOB KX1_UNIT_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/unit/*.cpp")
+list(FILTER KX1_UNIT_TEST_SOURCES EXCLUDE REGEX "/test_allocation\\.cpp$")
 add_executable(kx1_tests ${KX1_UNIT_TEST_SOURCES})
 target_link_libraries(kx1_tests PRIVATE kx1_shared GTest::gtest GTest::gtest_main kx1_warnings Threads::Threads)
-gtest_discover_tests(kx1_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(kx1_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS engine)
+
+add_executable(kx1_allocation_tests tests/unit/test_allocation.cpp)
+target_link_libraries(kx1_allocation_tests PRIVATE kx1_shared GTest::gtest GTest::gtest_main kx1_warnings
+                                                   Threads::Threads)
+gtest_discover_tests(kx1_allocation_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+
+# The audio thread against state, parameter and routing changes from other threads (run under
+# ThreadSanitizer by tools/sanitize.sh).
+add_executable(kx1_stress_tests tests/stress/test_concurrent_access.cpp)
+target_link_libraries(kx1_stress_tests PRIVATE kx1_shared GTest::gtest GTest::gtest_main kx1_warnings
+                                               Threads::Threads)
+gtest_discover_tests(kx1_stress_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS stress)
 
 # The module tests are a JUCE host of their own (VST3 and LV2 hosting on), which also compiles the
 # engine so that a module's output can be compared with the processor run directly.
@@ -30,6 +45,19 @@ target_link_libraries(kx1_module_tests PRIVATE
     X11::X11 X11::Xcomposite)
 add_dependencies(kx1_module_tests KX1_VST3 KX1_LV2)
 gtest_discover_tests(kx1_module_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+
+# The LV2 bundle's description as hosts read it, through lilv's library.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(KX1_LILV REQUIRED IMPORTED_TARGET lilv-0)
+add_executable(kx1_lv2_description_tests tests/lv2/test_lv2_description.cpp)
+target_compile_definitions(kx1_lv2_description_tests PRIVATE
+    "KX1_LV2_BUNDLE=\"${CMAKE_BINARY_DIR}/KX1_artefacts/$<CONFIG>/LV2/KX.1.lv2\""
+    "KX1_LV2_URI=\"${KX1_LV2_URI}\""
+    # LV2's own class hierarchy, as every host has it installed (JUCE's copy of the LV2 SDK).
+    "KX1_LV2_CORE_BUNDLE=\"${JUCE_MODULES_DIR}/juce_audio_processors/format_types/LV2_SDK/lv2/lv2/core\"")
+target_link_libraries(kx1_lv2_description_tests PRIVATE PkgConfig::KX1_LILV GTest::gtest GTest::gtest_main kx1_warnings)
+add_dependencies(kx1_lv2_description_tests KX1_LV2)
+gtest_discover_tests(kx1_lv2_description_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 
 # lilv's own reading of the LV2 bundle's Turtle description.
 find_program(KX1_LV2INFO lv2info REQUIRED)

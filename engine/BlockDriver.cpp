@@ -35,6 +35,11 @@ void KX1Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
         prepareOversampling(choice);
         latencyReporter.post(oversamplingLatencies[static_cast<size_t>(choice)]);
     }
+    if (firstBlockAfterPreparation)
+    {
+        snapGainSmoothers();
+        firstBlockAfterPreparation = false;
+    }
 
     const float* sideChannels[2] = { nullptr, nullptr };
     int sidechainChannels = 0;

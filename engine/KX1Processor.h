@@ -78,6 +78,9 @@ public:
     // Allocates nothing, takes no lock and reports nothing: the caller reports the choice's latency.
     void prepareOversampling(int index) noexcept;
 
+    // Puts the mix, input, output and makeup smoothers at the current parameter values, no ramp pending.
+    void snapGainSmoothers() noexcept;
+
     //==================================================================================================
     // Members, in construction order.
 
@@ -192,6 +195,15 @@ public:
     kx::LatencyReporter latencyReporter{*this};
 
 private:
+    // Set by prepareToPlay, cleared by the first block after it: a state restored (or a parameter set)
+    // between the preparation and the first block takes effect at once, without a ramp from the
+    // values the preparation saw. Not touched while a block runs: hosts never prepare during one.
+    bool firstBlockAfterPreparation = false;
+
+    // Tells the host every parameter's current value where the format's wrapper would otherwise tell
+    // it only of changes (LV2: hosts show nothing until told). Message thread or the host's state thread.
+    void reportParameterValuesToHost();
+
     //==================================================================================================
     // Block driver stages: sidechain detector and crossover (pass 1). Audio thread only.
 

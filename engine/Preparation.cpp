@@ -76,7 +76,16 @@ void KX1Processor::prepareToPlay(double newSampleRate, int maximumExpectedSample
     latencyReporter.cancel();
     setLatencySamples(oversamplingLatencies[static_cast<size_t>(choice)]);
 
-    // The first block after a preparation starts without ramps.
+    // The first block after a preparation starts without ramps, also from values restored after it.
+    snapGainSmoothers();
+    firstBlockAfterPreparation = true;
+
+    // JUCE's LV2 wrapper prepares at instantiation.
+    reportParameterValuesToHost();
+}
+
+void KX1Processor::snapGainSmoothers() noexcept
+{
     mixSmoother.setCurrentAndTargetValue(mixParam->load() * 0.01f);
     inputGainSmoother.setCurrentAndTargetValue(kx::gainFromDbWithSilence(inputParam->load()));
     outputGainSmoother.setCurrentAndTargetValue(kx::gainFromDbWithSilence(outputParam->load()));

@@ -84,5 +84,6 @@ bool KX1Processor::restoreState(const void* data, int sizeInBytes)
             }
 
     apvts.replaceState(tree);
+    reportParameterValuesToHost();
     return true;
 }

@@ -12,7 +12,7 @@ packages=(
     libfftw3-dev                 # FFTW for the impulse-response builds
     fonts-dejavu-core            # the editor's monospaced face (JUCE looks for DejaVu Sans Mono first)
     libgtest-dev googletest libbenchmark-dev
-    lilv-utils                   # lv2info, to read the LV2 bundle's description
+    lilv-utils liblilv-dev       # lv2info and lilv's library, to read the LV2 bundle's description
     xvfb xauth                   # a display for editor tests
 )
 

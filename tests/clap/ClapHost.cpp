@@ -393,7 +393,8 @@ int64_t MemoryInStream::read(const clap_istream_t* s, void* buffer, uint64_t siz
     auto n = std::min<uint64_t>(size, self.data.size() - self.position);
     if (self.maxChunk > 0)
         n = std::min<uint64_t>(n, self.maxChunk);
-    std::memcpy(buffer, self.data.data() + self.position, n);
+    if (n > 0) // an empty stream's data pointer may be null
+        std::memcpy(buffer, self.data.data() + self.position, n);
     self.position += n;
     return static_cast<int64_t>(n);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 using namespace kxtest;
@@ -152,4 +153,51 @@ TEST_F(ClapState, SaveRefusesStreamsThatTakeNothing)
     EXPECT_FALSE(source.state->save(source.plugin, failing.stream()));
     const clap_ostream_t noWriter{nullptr, nullptr};
     EXPECT_FALSE(source.state->save(source.plugin, &noWriter));
+}
+
+// A state loaded after activation and before the first block acts on that block: the render is the
+// same as one whose state was loaded before activating (no ramp from the values seen at activation).
+TEST(ClapRender, StateLoadedAfterActivatingActsOnTheFirstBlock)
+{
+    TestHost sourceHost, beforeHost, afterHost;
+    PluginInstance source{sourceHost}, before{beforeHost}, after{afterHost};
+    ASSERT_TRUE(source.initialised && before.initialised && after.initialised);
+
+    InputEvents events;
+    const std::pair<const char*, double> values[] = {{"In", 6.0}, {"Out", -4.5}, {"Mix", 60.0}};
+    for (uint32_t i = 0; i < source.params->count(source.plugin); ++i)
+    {
+        clap_param_info_t info{};
+        source.params->get_info(source.plugin, i, &info);
+        for (const auto& [name, value] : values)
+            if (std::strcmp(info.name, name) == 0)
+                events.addValue(0, info.id, value);
+    }
+    source.params->flush(source.plugin, events.list(), nullptr);
+    const auto saved = save(source);
+
+    MemoryInStream first(saved), second(saved);
+    ASSERT_TRUE(before.state->load(before.plugin, first.stream()));
+    ASSERT_TRUE(before.activate(48000.0, 256));
+    ASSERT_TRUE(after.activate(48000.0, 256));
+    ASSERT_TRUE(after.state->load(after.plugin, second.stream()));
+
+    int differing = 0;
+    for (int b = 0; b < 8; ++b) // 43 ms: past the 30 ms ramps
+    {
+        AudioBlock x(256), y(256);
+        for (uint32_t i = 0; i < 256; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                x.input[ch][i] = y.input[ch][i] = 0.5f * std::sin(0.05f * static_cast<float>(b * 256 + i) + ch);
+        const auto px = x.process();
+        const auto py = y.process();
+        beforeHost.inAudioThread = afterHost.inAudioThread = true;
+        ASSERT_EQ(before.plugin->process(before.plugin, &px), CLAP_PROCESS_CONTINUE);
+        ASSERT_EQ(after.plugin->process(after.plugin, &py), CLAP_PROCESS_CONTINUE);
+        beforeHost.inAudioThread = afterHost.inAudioThread = false;
+        for (int ch = 0; ch < 2; ++ch)
+            for (uint32_t i = 0; i < 256; ++i)
+                differing += x.output[ch][i] != y.output[ch][i];
+    }
+    EXPECT_EQ(differing, 0);
 }

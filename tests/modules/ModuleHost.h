@@ -30,7 +30,7 @@ juce::MemoryBlock hostStateFor(Format format, juce::AudioPluginInstance& instanc
 // the form its format's host expects: a VST3 host's state wraps the component's state in base64, an LV2
 // host's state is a preset holding it as a base64 string. Afterwards the module is prepared afresh: a
 // VST3 module prepares with the restored values; an LV2 module is a new instance that prepares with
-// the defaults and then restores the state, so its smoothed gains ramp to the restored values.
+// the defaults and then restores the state (which takes effect at once on the first block).
 void restorePluginState(Format format, juce::AudioPluginInstance& instance, const juce::MemoryBlock& pluginState,
                         double sampleRate, int blockSize);
 

@@ -69,10 +69,10 @@ void checkLv2Choices(juce::AudioPluginInstance& instance)
         const juce::String name = juce::String::fromUTF8(parameterRows[index].name);
         const auto block = ttl.fromFirstOccurrenceOf("rdfs:label \"" + name + "\"", false, false).upToFirstOccurrenceOf(" .\n", false, false);
         ASSERT_TRUE(block.isNotEmpty()) << name;
-        EXPECT_TRUE(block.contains("lv2:maximum " + juce::String(items.size() - 1))) << name;
+        EXPECT_TRUE(block.contains("lv2:maximum " + juce::String(items.size() - 1) + ".0")) << name;
         for (size_t k = 0; k < items.size(); ++k)
         {
-            const auto point = "rdfs:label \"" + juce::String::fromUTF8(items[k]) + "\" ;\n\t\trdf:value " + juce::String(static_cast<int>(k)) + " ;";
+            const auto point = "rdfs:label \"" + juce::String::fromUTF8(items[k]) + "\" ;\n\t\trdf:value " + juce::String(static_cast<int>(k)) + ".0 ;";
             EXPECT_TRUE(block.contains(point)) << name << " item " << k << " in\n" << block;
         }
     }

@@ -1,0 +1,11 @@
+# Sanitizer builds: -DKX1_SANITIZE=address,undefined or -DKX1_SANITIZE=thread instruments every target
+# of the build tree (JUCE's modules too, which compile into their users). tools/sanitize.sh builds and
+# runs the tests labelled for it in build-asan and build-tsan, with CMAKE_BUILD_TYPE=Sanitize: -O1
+# without debug information (JUCE adds -O3 only to Release), which halves the build time of -O3.
+set(KX1_SANITIZE "" CACHE STRING "Sanitizers for every target: address,undefined or thread (empty: none)")
+set(CMAKE_C_FLAGS_SANITIZE "-O1 -DNDEBUG")
+set(CMAKE_CXX_FLAGS_SANITIZE "-O1 -DNDEBUG")
+if(KX1_SANITIZE)
+    add_compile_options(-fsanitize=${KX1_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    add_link_options(-fsanitize=${KX1_SANITIZE})
+endif()
