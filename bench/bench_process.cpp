@@ -3,7 +3,7 @@
 #include "engine/KX1Processor.h"
 
 #include "../tests/support/EverythingOn.h"
-#include "../tests/support/MusicLikeSignal.h"
+#include "LoopedInput.h"
 
 #include <benchmark/benchmark.h>
 
@@ -33,29 +33,11 @@ void processOneSecond(benchmark::State& state)
     applySettings(processor, settings);
     processor.prepareToPlay(rate, hostBlock);
 
-    const int seconds = 4; // input cycles through four seconds so levels keep moving
-    std::vector<float> left, right;
-    kx::testing::makeMusicLikeSignal(left, right, seconds * static_cast<int>(rate), rate);
-
-    juce::AudioBuffer<float> buffer(4, hostBlock);
-    juce::MidiBuffer midi;
-    int pos = 0;
-    const int total = static_cast<int>(left.size());
+    kx::bench::LoopedInput input(rate, hostBlock); // four seconds, so levels keep moving
     for (auto _ : state)
     {
-        for (int done = 0; done < static_cast<int>(rate);)
-        {
-            const int n = std::min({ hostBlock, static_cast<int>(rate) - done, total - pos });
-            buffer.setSize(4, n, false, false, true);
-            buffer.copyFrom(0, 0, left.data() + pos, n);
-            buffer.copyFrom(1, 0, right.data() + pos, n);
-            buffer.clear(2, 0, n); // sidechain connected but silent: the detector keys on the input
-            buffer.clear(3, 0, n);
-            processor.processBlock(buffer, midi);
-            benchmark::DoNotOptimize(buffer.getReadPointer(0));
-            done += n;
-            pos = (pos + n) % total;
-        }
+        input.run(processor, static_cast<int>(rate));
+        benchmark::DoNotOptimize(input.output());
     }
     const char* factor = choice == 0 ? "2X" : choice == 1 ? "4X" : "16X";
     const char* names[] = {"defaults", "everything on, SAMPLER", "everything on, TAPE"};

@@ -43,8 +43,8 @@ set(KX1_JUCE_DEFINITIONS
     JUCE_STRICT_REFCOUNTEDPOINTER=1)
 
 # juce::dsp::FFT runs on JUCE's own FFT, not FFTW: JUCE's FFTW engine executes in-place plans that
-# allocate on every transform, and the LOFI convolutions transform on the audio thread. FFTW itself
-# (kx1_fftw) serves only the impulse-response builds of the preparing thread.
+# allocate on every transform. FFTW itself (kx1_fftw) serves only the impulse-response builds of the
+# preparing thread; the LOFI convolutions have an FFT of their own (engine/Fft.h).
 
 # Debian's JUCE ignores the LV2URI argument; the wrapper reads this definition instead.
 target_compile_definitions(KX1
@@ -64,7 +64,8 @@ target_link_libraries(KX1
         kx1_warnings
     PUBLIC
         kx1_fftw
-        juce::juce_recommended_config_flags)
+        juce::juce_recommended_config_flags
+        mvec) # glibc's vector maths (engine/VectorMath.cpp)
 
 # Code that links the shared code outside JUCE's wrappers (tests, benchmarks, the CLAP wrapper) goes
 # through kx1_shared: the same JUCE configuration, without building the modules a second time.

@@ -42,7 +42,8 @@ target_link_libraries(kx1_module_tests PRIVATE
     kx1_fftw
     GTest::gtest
     Threads::Threads
-    X11::X11 X11::Xcomposite)
+    X11::X11 X11::Xcomposite
+    mvec)
 add_dependencies(kx1_module_tests KX1_VST3 KX1_LV2)
 gtest_discover_tests(kx1_module_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 

@@ -4,6 +4,7 @@
 
 #include "engine/KX1Processor.h"
 #include "engine/OnePole.h"
+#include "engine/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,89 +69,149 @@ void applyAutomaticGains(const AutoGainSettings& s, BandAnalysis* analysis, floa
     }
     float autosubGain = analysis[sub].autosubGainDb;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        float fast[n] = {};
-        float slow[n] = {};
-        float total[n] = {};
+    // Each stretch of the chunk in three passes, the same steps per sample as one loop would take, so that
+    // the logarithms and powers of many samples run as vectors: the followers and their levels, then the
+    // three controls (in dB), then the linear gains.
+    constexpr int stretch = 128;
+    float fast[n][stretch], slow[n][stretch], total[n][stretch];
+    float subLevel[stretch], restLevel[stretch], midLevel[stretch];
 
-        for (int b = 0; b < n; ++b)
+    for (int start = 0; start < numSamples; start += stretch)
+    {
+        const int count = std::min(stretch, numSamples - start);
+
+        for (int j = 0; j < count; ++j)
         {
-            const float l = bands[2 * b][i];
-            const float r = bands[2 * b + 1][i];
-            const float p = std::max(l * l, r * r);
-            ms20[b] = onePoleStep(ms20[b], p, s.fastCoef);
-            ms2s[b] = onePoleStep(ms2s[b], p, s.slowCoef);
-            if (needFast)
-                fast[b] = meanSquareToDb(ms20[b]);
-            if (needSlow)
-                slow[b] = meanSquareToDb(ms2s[b]);
+            const int i = start + j;
+            for (int b = 0; b < n; ++b)
+            {
+                const float l = bands[2 * b][i];
+                const float r = bands[2 * b + 1][i];
+                const float p = std::max(l * l, r * r);
+                ms20[b] = onePoleStep(ms20[b], p, s.fastCoef);
+                ms2s[b] = onePoleStep(ms2s[b], p, s.slowCoef);
+                fast[b][j] = meanSquareToDbArgument(ms20[b]);
+                slow[b][j] = meanSquareToDbArgument(ms2s[b]);
+            }
+            if (s.autosub)
+            {
+                subLevel[j] = meanSquareToDbArgument(ms20[sub] + ms20[low]);
+                restLevel[j] = meanSquareToDbArgument((((ms20[0] + ms20[1]) + ms20[2]) + ms20[3]) + ms20[4]);
+                midLevel[j] = meanSquareToDbArgument(ms20[mid] + ms20[high]);
+            }
         }
 
+        // Levels in dB: 10 log10 of the arguments.
+        const auto toDb = [count](float* values) {
+            log10Array(values, values, count);
+            for (int j = 0; j < count; ++j)
+                values[j] *= 10.0f;
+        };
+        for (int b = 0; b < n; ++b)
+        {
+            if (needFast)
+                toDb(fast[b]);
+            if (needSlow)
+                toDb(slow[b]);
+        }
         if (s.autosub)
         {
-            const float subDb = meanSquareToDb(ms20[sub] + ms20[low]);
-            const float restDb =
-                meanSquareToDb((((ms20[0] + ms20[1]) + ms20[2]) + ms20[3]) + ms20[4]) - 14.0f;
-            const float midDb = meanSquareToDb(ms20[mid] + ms20[high]);
-            const float excess = subDb - std::max(restDb, midDb) - 10.0f;
-            const float target = excess > 0.0f ? -0.6f * excess : 0.0f;
-            autosubGain = onePoleStep(autosubGain, target, autosubGain > target ? s.subDownCoef : s.subUpCoef);
-            total[sub] += autosubGain;
-            total[low] += 0.35f * autosubGain;
+            toDb(subLevel);
+            toDb(restLevel);
+            toDb(midLevel);
         }
 
-        if (s.mask)
+        for (int j = 0; j < count; ++j)
         {
-            float target[n] = {};
-            for (int lo = 0; lo < n - 1; ++lo)
+            float sum[n] = {};
+
+            if (s.autosub)
             {
-                const int hi = lo + 1;
-                if (fast[hi] >= -70.0f)
+                const float excess = subLevel[j] - std::max(restLevel[j] - 14.0f, midLevel[j]) - 10.0f;
+                const float target = excess > 0.0f ? -0.6f * excess : 0.0f;
+                autosubGain =
+                    onePoleStep(autosubGain, target, autosubGain > target ? s.subDownCoef : s.subUpCoef);
+                sum[sub] += autosubGain;
+                sum[low] += 0.35f * autosubGain;
+            }
+
+            if (s.mask)
+            {
+                float target[n] = {};
+                for (int lo = 0; lo < n - 1; ++lo)
                 {
-                    const float ex = fast[lo] - fast[hi] - 15.0f;
-                    if (ex > 0.0f)
+                    const int hi = lo + 1;
+                    if (fast[hi][j] >= -70.0f)
                     {
-                        target[lo] -= std::min(0.15f * ex, 2.0f);
-                        target[hi] += std::min(0.1f * ex, 1.5f);
+                        const float ex = fast[lo][j] - fast[hi][j] - 15.0f;
+                        if (ex > 0.0f)
+                        {
+                            target[lo] -= std::min(0.15f * ex, 2.0f);
+                            target[hi] += std::min(0.1f * ex, 1.5f);
+                        }
                     }
                 }
-            }
-            for (int b = 0; b < n; ++b)
-            {
-                maskGain[b] = onePoleStep(maskGain[b], target[b], s.maskCoef);
-                total[b] += maskGain[b];
-            }
-        }
-
-        if (s.up > 0.0f)
-        {
-            for (int b = 0; b < n; ++b)
-            {
-                float target = 0.0f;
-                if (fast[b] > -72.0f)
+                for (int b = 0; b < n; ++b)
                 {
-                    const float d = slow[b] - 6.0f - fast[b];
-                    if (d > 0.0f)
-                        target = std::min(0.6f * d * s.up, upLimit);
+                    maskGain[b] = onePoleStep(maskGain[b], target[b], s.maskCoef);
+                    sum[b] += maskGain[b];
                 }
-                upwardGain[b] =
-                    onePoleStep(upwardGain[b], target, target > upwardGain[b] ? s.upRiseCoef : s.upFallCoef);
-                total[b] += upwardGain[b];
             }
+
+            if (s.up > 0.0f)
+            {
+                for (int b = 0; b < n; ++b)
+                {
+                    float target = 0.0f;
+                    if (fast[b][j] > -72.0f)
+                    {
+                        const float d = slow[b][j] - 6.0f - fast[b][j];
+                        if (d > 0.0f)
+                            target = std::min(0.6f * d * s.up, upLimit);
+                    }
+                    upwardGain[b] =
+                        onePoleStep(upwardGain[b], target, target > upwardGain[b] ? s.upRiseCoef : s.upFallCoef);
+                    sum[b] += upwardGain[b];
+                }
+            }
+
+            for (int b = 0; b < n; ++b)
+                total[b][j] = sum[b];
         }
 
+        // A band whose total stays within 1e-6 dB of 0 is left as it is, bit for bit.
         for (int b = 0; b < n; ++b)
         {
-            if (std::abs(total[b]) <= 1e-6f)
+            bool anyGain = false;
+            float gain[stretch];
+            for (int j = 0; j < count; ++j)
+            {
+                anyGain = anyGain || std::abs(total[b][j]) > 1e-6f;
+                gain[j] = total[b][j] / 20.0f;
+            }
+            if (!anyGain)
                 continue;
-            const float g = std::pow(10.0f, total[b] / 20.0f);
-            bands[2 * b][i] *= g;
-            bands[2 * b + 1][i] *= g;
+            exp10Array(gain, gain, count);
+            for (int j = 0; j < count; ++j)
+                if (std::abs(total[b][j]) <= 1e-6f)
+                    gain[j] = 1.0f;
+
+            float* const left = bands[2 * b] + start;
+            float* const right = bands[2 * b + 1] + start;
+            for (int j = 0; j < count; ++j)
+            {
+                left[j] *= gain[j];
+                right[j] *= gain[j];
+            }
             if (lofiActive[b])
             {
-                lofiGains[2 * b][i] *= g;
-                lofiGains[2 * b + 1][i] *= g;
+                float* const wetLeft = lofiGains[2 * b] + start;
+                float* const wetRight = lofiGains[2 * b + 1] + start;
+                for (int j = 0; j < count; ++j)
+                {
+                    wetLeft[j] *= gain[j];
+                    wetRight[j] *= gain[j];
+                }
             }
         }
     }

@@ -1,186 +1,350 @@
-// The module chain of one band: COMP, ATTACK, RELEASE and SIDECHAIN in the user's order.
+// The module chains of the bands with COMP: COMP, ATTACK, RELEASE and SIDECHAIN in the user's order. The
+// bands run side by side in vector lanes (lane b = band b; a second set of lanes for the second detector),
+// each lane walking its own route through masked steps: every lane's arithmetic is that of the one-band
+// walk, step for step, so the results do not depend on which bands share the lanes.
 #include "engine/KX1Processor.h"
 
-#include "engine/GainCurve.h"
+#include "engine/CpuDispatch.h"
 #include "engine/OnePole.h"
+#include "engine/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
 
+// The lanes are plain GCC vectors passed between inlined helpers; their ABI never meets another unit.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace
 {
-// Walks one band's route for one detector and sample; returns the gain in dB before the
-// fallback followers. Modules before COMP shape the level v, modules after it the gain g.
-// longTermLevelDb is the level of the detector's 2 s mean square.
-float walkModules(const kx::BandRoute& route, const kx::ChunkSettings& s, kx::BandDynamics& d,
-                  float v, float longTermLevelDb, float sidechainPower2, float sidechainGainDb) noexcept
-{
-    float g = 0.0f;
-    bool compDone = false;
+using Lanes = float __attribute__((vector_size(32)));
+using LaneMask = int __attribute__((vector_size(32)));
+constexpr int laneCount = 8;
 
-    for (int k = 0; k < route.count; ++k)
+inline Lanes select(LaneMask m, Lanes a, Lanes b) noexcept
+{
+    return m ? a : b;
+}
+
+// What each lane does at one chain position; a position no lane uses costs nothing.
+struct PositionMasks
+{
+    LaneMask comp {}, attackLevel {}, attackGain {}, releaseLevel {}, releaseGain {}, sidechainLevel {},
+        sidechainGain {};
+    bool anyComp = false, anyAttackLevel = false, anyAttackGain = false, anyReleaseLevel = false,
+         anyReleaseGain = false, anySidechainLevel = false, anySidechainGain = false;
+};
+
+struct ChainPlan
+{
+    PositionMasks positions[4];
+    int positionCount = 0;
+    LaneMask fallbackAttack {}, fallbackRelease {}; // lanes whose route lacks ATTACK, RELEASE
+    bool anyFallbackAttack = false, anyFallbackRelease = false;
+};
+
+ChainPlan makePlan(const kx::ChunkSettings& s, unsigned bands) noexcept
+{
+    ChainPlan plan;
+    for (int b = 0; b < kx::numBands; ++b)
     {
-        switch (route.modules[static_cast<size_t>(k)])
+        if ((bands & (1u << b)) == 0)
+            continue;
+        const kx::BandRoute& route = s.bandRoutes[static_cast<size_t>(b)];
+        bool compDone = false;
+        for (int k = 0; k < route.count; ++k)
         {
-            case kx::ModuleId::COMP:
+            PositionMasks& p = plan.positions[k];
+            const auto mark = [b](LaneMask& mask, bool& any) {
+                mask[b] = -1;
+                any = true;
+            };
+            switch (route.modules[static_cast<size_t>(k)])
             {
-                const float longTermDb = longTermLevelDb + 6.0f;
-                const float threshold =
-                    s.thresholdDb + s.dynamicAmount * (std::max(longTermDb, s.thresholdDb) - s.thresholdDb);
-                g = kx::staticGainDb(v - threshold, s.kneeDb, s.slope);
-                compDone = true;
-                break;
+                case kx::ModuleId::COMP:
+                    mark(p.comp, p.anyComp);
+                    compDone = true;
+                    break;
+                case kx::ModuleId::ATTACK:
+                    compDone ? mark(p.attackGain, p.anyAttackGain) : mark(p.attackLevel, p.anyAttackLevel);
+                    break;
+                case kx::ModuleId::RELEASE:
+                    compDone ? mark(p.releaseGain, p.anyReleaseGain) : mark(p.releaseLevel, p.anyReleaseLevel);
+                    break;
+                case kx::ModuleId::SIDECHAIN:
+                    compDone ? mark(p.sidechainGain, p.anySidechainGain)
+                             : mark(p.sidechainLevel, p.anySidechainLevel);
+                    break;
+                case kx::ModuleId::LOFI:
+                    break; // never in a route's module list
             }
-            case kx::ModuleId::ATTACK:
-                if (! compDone)
-                {
-                    // A rising level is slowed, a falling one followed at once.
-                    d.attackLevelDb = v > d.attackLevelDb
-                                          ? s.attackCoef * d.attackLevelDb + (1.0f - s.attackCoef) * v
-                                          : v;
-                    v = d.attackLevelDb;
-                }
-                else
-                {
-                    // Deepening reduction is slowed, recovery followed at once.
-                    d.attackGainDb = g < d.attackGainDb
-                                         ? s.attackCoef * d.attackGainDb + (1.0f - s.attackCoef) * g
-                                         : g;
-                    g = d.attackGainDb;
-                }
-                break;
-            case kx::ModuleId::RELEASE:
-                if (! compDone)
-                {
-                    d.releaseLevelDb = v < d.releaseLevelDb
-                                           ? s.releaseCoef * d.releaseLevelDb + (1.0f - s.releaseCoef) * v
-                                           : v;
-                    v = d.releaseLevelDb;
-                }
-                else
-                {
-                    d.releaseGainDb = g > d.releaseGainDb
-                                          ? s.releaseCoef * d.releaseGainDb + (1.0f - s.releaseCoef) * g
-                                          : g;
-                    g = d.releaseGainDb;
-                }
-                break;
-            case kx::ModuleId::SIDECHAIN:
-                if (! compDone)
-                    v = 10.0f * std::log10((1.0f - s.sidechainAmount) * std::pow(10.0f, v / 10.0f)
-                                           + s.sidechainAmount * sidechainPower2 + 1e-12f);
-                else
-                    g = g + s.sidechainAmount * sidechainGainDb;
-                break;
-            case kx::ModuleId::LOFI:
-                break; // never in a route's module list
+        }
+        plan.positionCount = std::max(plan.positionCount, route.count);
+        if (!route.hasAttack)
+        {
+            plan.fallbackAttack[b] = -1;
+            plan.anyFallbackAttack = true;
+        }
+        if (!route.hasRelease)
+        {
+            plan.fallbackRelease[b] = -1;
+            plan.anyFallbackRelease = true;
         }
     }
-    return g;
+    return plan;
+}
+
+// The followers of one detector of every band, one band per lane.
+struct LaneFollowers
+{
+    Lanes ms12, ms2s, attackLevelDb, releaseLevelDb, attackGainDb, releaseGainDb, defaultAttackGainDb,
+        defaultReleaseGainDb, outputGainDb;
+};
+
+// A rising level is slowed by c, a falling one followed at once (rising: x above the state).
+inline Lanes followRising(Lanes state, Lanes x, float c) noexcept
+{
+    return select(x > state, c * state + (1.0f - c) * x, x);
+}
+
+inline Lanes followFalling(Lanes state, Lanes x, float c) noexcept
+{
+    return select(x < state, c * state + (1.0f - c) * x, x);
+}
+
+// The compressor's static curve (GainCurve.h) lane by lane.
+inline Lanes staticGainLanes(Lanes over, float kneeDb, float slope) noexcept
+{
+    const Lanes zero {};
+    const Lanes line = select(over <= 0.0f, zero, slope * over);
+    if (!(kneeDb > 0.0f))
+        return line;
+    const Lanes magnitude = select(over < 0.0f, -over, over);
+    const Lanes t = over + kneeDb * 0.5f;
+    const Lanes knee = slope * (t * t) / (2.0f * kneeDb);
+    return select(2.0f * magnitude <= kneeDb, knee, line);
+}
+
+// The walk of every lane's route for one sample: level v and long-term level in, gain before the fallback
+// followers out. Modules before COMP shape v, modules after it the gain g.
+KX_DISPATCHED_EXACT void walkStretch(const ChainPlan& plan, const kx::ChunkSettings& s, LaneFollowers& d,
+                                     const Lanes* level, const Lanes* longTermLevel, const float* detPower,
+                                     const float* detGain, const float* detMakeup, Lanes* totalDb, int n) noexcept
+{
+    const float sidechainKeep = 1.0f - s.sidechainAmount;
+    for (int j = 0; j < n; ++j)
+    {
+        Lanes v = level[j];
+        Lanes g {};
+        for (int k = 0; k < plan.positionCount; ++k)
+        {
+            const PositionMasks& p = plan.positions[k];
+            if (p.anyComp)
+            {
+                const Lanes longTermDb = longTermLevel[j] + 6.0f;
+                const Lanes thresholdLanes = Lanes {} + s.thresholdDb;
+                const Lanes above = select(longTermDb < s.thresholdDb, thresholdLanes, longTermDb);
+                const Lanes threshold = s.thresholdDb + s.dynamicAmount * (above - s.thresholdDb);
+                g = select(p.comp, staticGainLanes(v - threshold, s.kneeDb, s.slope), g);
+            }
+            if (p.anyAttackLevel)
+            {
+                d.attackLevelDb = select(p.attackLevel, followRising(d.attackLevelDb, v, s.attackCoef), d.attackLevelDb);
+                v = select(p.attackLevel, d.attackLevelDb, v);
+            }
+            if (p.anyAttackGain)
+            {
+                d.attackGainDb = select(p.attackGain, followFalling(d.attackGainDb, g, s.attackCoef), d.attackGainDb);
+                g = select(p.attackGain, d.attackGainDb, g);
+            }
+            if (p.anyReleaseLevel)
+            {
+                d.releaseLevelDb =
+                    select(p.releaseLevel, followFalling(d.releaseLevelDb, v, s.releaseCoef), d.releaseLevelDb);
+                v = select(p.releaseLevel, d.releaseLevelDb, v);
+            }
+            if (p.anyReleaseGain)
+            {
+                d.releaseGainDb =
+                    select(p.releaseGain, followRising(d.releaseGainDb, g, s.releaseCoef), d.releaseGainDb);
+                g = select(p.releaseGain, d.releaseGainDb, g);
+            }
+            if (p.anySidechainLevel)
+            {
+                // The power blend, lane by lane with the scalar library functions.
+                for (int b = 0; b < laneCount; ++b)
+                    if (p.sidechainLevel[b])
+                        v[b] = 10.0f * std::log10(sidechainKeep * std::pow(10.0f, v[b] / 10.0f)
+                                                  + s.sidechainAmount * detPower[j] + 1e-12f);
+            }
+            if (p.anySidechainGain)
+                g = select(p.sidechainGain, g + s.sidechainAmount * detGain[j], g);
+        }
+
+        if (plan.anyFallbackAttack)
+        {
+            d.defaultAttackGainDb = select(plan.fallbackAttack,
+                                           followFalling(d.defaultAttackGainDb, g, s.defaultAttackCoef),
+                                           d.defaultAttackGainDb);
+            g = select(plan.fallbackAttack, d.defaultAttackGainDb, g);
+        }
+        if (plan.anyFallbackRelease)
+        {
+            d.defaultReleaseGainDb = select(plan.fallbackRelease,
+                                            followRising(d.defaultReleaseGainDb, g, s.defaultReleaseCoef),
+                                            d.defaultReleaseGainDb);
+            g = select(plan.fallbackRelease, d.defaultReleaseGainDb, g);
+        }
+
+        d.outputGainDb = s.gainSmoothCoef * d.outputGainDb + (1.0f - s.gainSmoothCoef) * g;
+        totalDb[j] = d.outputGainDb + detMakeup[j];
+    }
 }
 } // namespace
 
-void KX1Processor::runBandChain(int band, int numSamples, const kx::ChunkSettings& settings,
-                                const kx::ChunkFlags& flags) noexcept
+void KX1Processor::runBandChains(unsigned bands, int numSamples, const kx::ChunkSettings& settings,
+                                 const kx::ChunkFlags& flags) noexcept
 {
-    const kx::BandRoute& route = settings.bandRoutes[static_cast<size_t>(band)];
+    if (bands == 0)
+        return;
+    const kx::ChunkSettings& s = settings;
     const int detectors = settings.detectorCount;
-    const bool lofiActive = flags.lofiBandActive[static_cast<size_t>(band)];
+    const ChainPlan plan = makePlan(settings, bands);
 
-    float* const x[2] = { bandBuffer.getWritePointer(2 * band), bandBuffer.getWritePointer(2 * band + 1) };
-    const float* const wet[2] = { lofiWetBuffer.getReadPointer(2 * band),
-                                  lofiWetBuffer.getReadPointer(2 * band + 1) };
-    float* const lofiGain[2] = { lofiGainBuffer.getWritePointer(2 * band),
-                                 lofiGainBuffer.getWritePointer(2 * band + 1) };
     const float* const detPower = detectorBuffer.getReadPointer(0);
     const float* const detGain = detectorBuffer.getReadPointer(1);
     const float* const detMakeup = detectorBuffer.getReadPointer(2);
 
-    const kx::ChunkSettings& s = settings;
-    kx::BandDynamics state[2] = { bandDynamics[band][0], bandDynamics[band][1] };
+    // Followers into lanes; lanes of other bands run on zeros and are never written back.
+    LaneFollowers state[2] {};
+    for (int k = 0; k < detectors; ++k)
+        for (int b = 0; b < kx::numBands; ++b)
+        {
+            if ((bands & (1u << b)) == 0)
+                continue;
+            const kx::BandDynamics& d = bandDynamics[static_cast<size_t>(b)][static_cast<size_t>(k)];
+            LaneFollowers& f = state[k];
+            f.ms12[b] = d.ms12;
+            f.ms2s[b] = d.ms2s;
+            f.attackLevelDb[b] = d.attackLevelDb;
+            f.releaseLevelDb[b] = d.releaseLevelDb;
+            f.attackGainDb[b] = d.attackGainDb;
+            f.releaseGainDb[b] = d.releaseGainDb;
+            f.defaultAttackGainDb[b] = d.defaultAttackGainDb;
+            f.defaultReleaseGainDb[b] = d.defaultReleaseGainDb;
+            f.outputGainDb[b] = d.outputGainDb;
+        }
 
-    // Each stretch of the chunk in three passes, the same steps per sample and detector as one loop would
-    // take, so that the logarithms and powers of many samples overlap: the mean squares and their levels,
-    // then the module chain and the followers (in dB), then the linear gains.
-    constexpr int stretch = 256;
-    float level[2][stretch], longTermLevel[2][stretch], totalDb[2][stretch];
+    // Each stretch of the chunk in three passes, the same steps per sample, band and detector as one loop
+    // would take: the mean squares and their levels (logarithms as vectors), then the module walk and the
+    // followers (in dB), then the linear gains (powers as vectors).
+    constexpr int stretch = 128;
+    Lanes level[2][stretch], longTermLevel[2][stretch], totalDb[2][stretch];
 
     for (int start = 0; start < numSamples; start += stretch)
     {
         const int n = std::min(stretch, numSamples - start);
-        float* const x0 = x[0] + start;
-        float* const x1 = x[1] + start;
 
-        for (int j = 0; j < n; ++j)
+        // The detectors' magnitudes, band by band into the lanes, then the mean squares of every lane at once.
+        for (int k = 0; k < detectors; ++k)
+            std::fill(level[k], level[k] + n, Lanes {});
+        for (int b = 0; b < kx::numBands; ++b)
         {
+            if ((bands & (1u << b)) == 0)
+                continue;
             // The detector hears the band with its LOFI wet part when LOFI ran before COMP.
-            const float in[2] = { lofiActive ? x0[j] + wet[0][start + j] : x0[j],
-                                  lofiActive ? x1[j] + wet[1][start + j] : x1[j] };
-            for (int k = 0; k < detectors; ++k)
+            const bool lofiActive = flags.lofiBandActive[static_cast<size_t>(b)];
+            const float* const x0 = bandBuffer.getReadPointer(2 * b) + start;
+            const float* const x1 = bandBuffer.getReadPointer(2 * b + 1) + start;
+            const float* const wet0 = lofiWetBuffer.getReadPointer(2 * b) + start;
+            const float* const wet1 = lofiWetBuffer.getReadPointer(2 * b + 1) + start;
+            for (int j = 0; j < n; ++j)
             {
-                kx::BandDynamics& d = state[k];
-                const float e = detectors == 1 ? std::max(std::abs(in[0]), std::abs(in[1])) : std::abs(in[k]);
-                d.ms12 = kx::meanSquareStep(d.ms12, e, s.levelCoef);
-                d.ms2s = kx::meanSquareStep(d.ms2s, e, s.longTermCoef);
-                level[k][j] = kx::meanSquareToDb(d.ms12);
-                longTermLevel[k][j] = kx::meanSquareToDb(d.ms2s);
+                const float in0 = lofiActive ? x0[j] + wet0[j] : x0[j];
+                const float in1 = lofiActive ? x1[j] + wet1[j] : x1[j];
+                if (detectors == 1)
+                    level[0][j][b] = std::max(std::abs(in0), std::abs(in1));
+                else
+                {
+                    level[0][j][b] = std::abs(in0);
+                    level[1][j][b] = std::abs(in1);
+                }
+            }
+        }
+        for (int k = 0; k < detectors; ++k)
+        {
+            LaneFollowers& d = state[k];
+            for (int j = 0; j < n; ++j)
+            {
+                const Lanes e = level[k][j];
+                d.ms12 = s.levelCoef * d.ms12 + e * ((1.0f - s.levelCoef) * e);
+                d.ms2s = s.longTermCoef * d.ms2s + e * ((1.0f - s.longTermCoef) * e);
+                level[k][j] = 2.0f * d.ms12 + 1e-12f;
+                longTermLevel[k][j] = 2.0f * d.ms2s + 1e-12f;
             }
         }
 
         for (int k = 0; k < detectors; ++k)
         {
-            kx::BandDynamics& d = state[k];
+            LaneFollowers& d = state[k];
+            auto* const levels = reinterpret_cast<float*>(level[k]);
+            auto* const longTermLevels = reinterpret_cast<float*>(longTermLevel[k]);
+            kx::log10Array(levels, levels, n * laneCount);
+            kx::log10Array(longTermLevels, longTermLevels, n * laneCount);
             for (int j = 0; j < n; ++j)
             {
-                const int i = start + j;
-                float g = walkModules(route, s, d, level[k][j], longTermLevel[k][j], detPower[i], detGain[i]);
-
-                if (! route.hasAttack)
-                {
-                    d.defaultAttackGainDb =
-                        g < d.defaultAttackGainDb
-                            ? s.defaultAttackCoef * d.defaultAttackGainDb + (1.0f - s.defaultAttackCoef) * g
-                            : g;
-                    g = d.defaultAttackGainDb;
-                }
-                if (! route.hasRelease)
-                {
-                    d.defaultReleaseGainDb =
-                        g > d.defaultReleaseGainDb
-                            ? s.defaultReleaseCoef * d.defaultReleaseGainDb + (1.0f - s.defaultReleaseCoef) * g
-                            : g;
-                    g = d.defaultReleaseGainDb;
-                }
-
-                d.outputGainDb = s.gainSmoothCoef * d.outputGainDb + (1.0f - s.gainSmoothCoef) * g;
-                totalDb[k][j] = d.outputGainDb + detMakeup[i];
+                level[k][j] *= 10.0f;
+                longTermLevel[k][j] *= 10.0f;
             }
+
+            walkStretch(plan, s, d, level[k], longTermLevel[k], detPower + start, detGain + start,
+                        detMakeup + start, totalDb[k], n);
+
+            // Linear gains, exactly 0 far down (never a denormal); parked in the level array.
+            auto* const gains = reinterpret_cast<float*>(level[k]);
+            const auto* const totals = reinterpret_cast<const float*>(totalDb[k]);
+            for (int i = 0; i < n * laneCount; ++i)
+                gains[i] = totals[i] / 20.0f;
+            kx::exp10Array(gains, gains, n * laneCount);
+            for (int i = 0; i < n * laneCount; ++i)
+                gains[i] = totals[i] > -200.0f ? gains[i] : 0.0f;
         }
 
-        for (int j = 0; j < n; ++j)
+        for (int b = 0; b < kx::numBands; ++b)
         {
-            float gain[2] = { 0.0f, 0.0f };
-            for (int k = 0; k < detectors; ++k)
+            if ((bands & (1u << b)) == 0)
+                continue;
+            float* const x0 = bandBuffer.getWritePointer(2 * b) + start;
+            float* const x1 = bandBuffer.getWritePointer(2 * b + 1) + start;
+            const Lanes* const g0 = level[0];
+            const Lanes* const g1 = detectors == 1 ? level[0] : level[1];
+            for (int j = 0; j < n; ++j)
             {
-                const float total = totalDb[k][j];
-                // Exactly 0 far down, never a denormal.
-                gain[k] = total > -200.0f ? std::pow(10.0f, total / 20.0f) : 0.0f;
+                x0[j] *= g0[j][b];
+                x1[j] *= g1[j][b];
             }
-            if (detectors == 1)
-                gain[1] = gain[0];
-
-            x0[j] *= gain[0];
-            x1[j] *= gain[1];
-            if (lofiActive)
+            if (flags.lofiBandActive[static_cast<size_t>(b)])
             {
-                lofiGain[0][start + j] = gain[0];
-                lofiGain[1][start + j] = gain[1];
+                float* const lofiGain0 = lofiGainBuffer.getWritePointer(2 * b) + start;
+                float* const lofiGain1 = lofiGainBuffer.getWritePointer(2 * b + 1) + start;
+                for (int j = 0; j < n; ++j)
+                {
+                    lofiGain0[j] = g0[j][b];
+                    lofiGain1[j] = g1[j][b];
+                }
             }
         }
     }
 
-    bandDynamics[band][0] = state[0];
-    bandDynamics[band][1] = state[1];
+    for (int k = 0; k < detectors; ++k)
+        for (int b = 0; b < kx::numBands; ++b)
+        {
+            if ((bands & (1u << b)) == 0)
+                continue;
+            const LaneFollowers& f = state[k];
+            bandDynamics[static_cast<size_t>(b)][static_cast<size_t>(k)] = {
+                f.ms12[b], f.ms2s[b], f.attackLevelDb[b], f.releaseLevelDb[b], f.attackGainDb[b],
+                f.releaseGainDb[b], f.defaultAttackGainDb[b], f.defaultReleaseGainDb[b], f.outputGainDb[b]};
+        }
 }
 
 void KX1Processor::resetBandDynamics(int band) noexcept

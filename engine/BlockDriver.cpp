@@ -7,6 +7,19 @@
 
 namespace
 {
+// True when every sample of the block is 0.
+bool isSilent(const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    for (size_t ch = 0; ch < block.getNumChannels(); ++ch)
+    {
+        const float* samples = block.getChannelPointer(ch);
+        for (size_t i = 0; i < block.getNumSamples(); ++i)
+            if (samples[i] != 0.0f)
+                return false;
+    }
+    return true;
+}
+
 // Truncates a choice parameter's value to its index and clamps it to 0..2.
 int oversamplingChoice(float value) noexcept
 {
@@ -75,8 +88,15 @@ void KX1Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
         // The oversampler hands back all of its channels; the stages see only the main bus's.
         auto upMain = mainOversampler.processSamplesUp(chunk).getSubsetChannelBlock(
             0, static_cast<size_t>(mainChannels));
-        const auto upSide = sideOversampler.processSamplesUp(
-            juce::dsp::AudioBlock<float>(sidechainBuffer).getSubBlock(0, static_cast<size_t>(n)));
+        // A silent sidechain into an oversampler that has only ever seen silence comes out as silence: the
+        // upsampling is skipped and pass 1 gets no sidechain block, which keys the detector on the input.
+        const auto sideChunk = juce::dsp::AudioBlock<float>(sidechainBuffer).getSubBlock(0, static_cast<size_t>(n));
+        juce::dsp::AudioBlock<float> upSide;
+        if (!sidechainOversamplerSilent || !isSilent(sideChunk))
+        {
+            upSide = sideOversampler.processSamplesUp(sideChunk);
+            sidechainOversamplerSilent = false;
+        }
         const auto upSamples = static_cast<int>(upMain.getNumSamples());
 
         // Per-chunk setup: every parameter and both routing words are read once here.
@@ -100,17 +120,42 @@ void KX1Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
         kx::ChunkFlags flags;
         flags.useExternalSidechain = runPassOne(upMain, upSide, settings);
 
-        for (int b = 0; b < kx::numBands; ++b)
+        // Band loop. The bands are independent but for the LOFI noise floor's one generator, which draws in
+        // band order: unless that order needs it, every band's LOFI before COMP runs first, then all the
+        // chains at once, then every LOFI after COMP.
+        const auto& routes = settings.bandRoutes;
+        if (kx::lofiNoiseNeedsBandOrder(settings))
         {
-            const kx::BandRoute& route = settings.bandRoutes[static_cast<size_t>(b)];
-            if (route.lofiBeforeComp)
-                lofiBandStep(b, settings.lofi, upSamples, flags.lofiBandActive);
-            if (route.hasComp)
-                runBandChain(b, upSamples, settings, flags);
-            else
-                resetBandDynamics(b);
-            if (route.lofiAfterComp)
-                lofiBandStep(b, settings.lofi, upSamples, flags.lofiBandActive);
+            for (int b = 0; b < kx::numBands; ++b)
+            {
+                const kx::BandRoute& route = routes[static_cast<size_t>(b)];
+                if (route.lofiBeforeComp)
+                    lofiBandStep(b, settings.lofi, upSamples, flags.lofiBandActive);
+                if (route.hasComp)
+                    runBandChains(1u << b, upSamples, settings, flags);
+                else
+                    resetBandDynamics(b);
+                if (route.lofiAfterComp)
+                    lofiBandStep(b, settings.lofi, upSamples, flags.lofiBandActive);
+            }
+        }
+        else
+        {
+            unsigned chainBands = 0;
+            for (int b = 0; b < kx::numBands; ++b)
+            {
+                const kx::BandRoute& route = routes[static_cast<size_t>(b)];
+                if (route.lofiBeforeComp)
+                    lofiBandStep(b, settings.lofi, upSamples, flags.lofiBandActive);
+                if (route.hasComp)
+                    chainBands |= 1u << b;
+                else
+                    resetBandDynamics(b);
+            }
+            runBandChains(chainBands, upSamples, settings, flags);
+            for (int b = 0; b < kx::numBands; ++b)
+                if (routes[static_cast<size_t>(b)].lofiAfterComp)
+                    lofiBandStep(b, settings.lofi, upSamples, flags.lofiBandActive);
         }
 
         automaticBandGains(flags.lofiBandActive, upSamples);

@@ -73,6 +73,22 @@ struct ChunkFlags
     std::array<bool, numBands> lofiBandActive {}; // set by the LOFI band step
 };
 
+// True when the LOFI noise floor draws in this chunk and some band's LOFI after COMP comes before a later
+// band's LOFI before COMP in the band loop: the noise then depends on running the bands one by one.
+inline bool lofiNoiseNeedsBandOrder(const ChunkSettings& s) noexcept
+{
+    if (!s.lofi.active || !(s.lofi.noise > 0.0f))
+        return false;
+    bool afterSeen = false;
+    for (const BandRoute& route : s.bandRoutes)
+    {
+        if (route.lofiBeforeComp && afterSeen)
+            return true;
+        afterSeen = afterSeen || route.lofiAfterComp;
+    }
+    return false;
+}
+
 // Decodes the routing matrix and the packed module order into one route per band;
 // returns the number of bands with COMP routed. An invalid order reads as the identity.
 int decodeBandRoutes(uint32_t mask, uint32_t order, std::array<BandRoute, numBands>& routes) noexcept;

@@ -1,10 +1,14 @@
-// Uniformly partitioned overlap-add convolution without latency: kernel building and the engine's steps.
+// Uniformly partitioned overlap-add convolution without latency. Each call transforms the current input
+// block so far (zero-padded to 2B points), multiplies it by the first partition, adds the earlier blocks'
+// products with the later partitions (summed once per block), transforms back and adds the previous
+// block's overlap.
 #include "engine/ConvolutionKernel.h"
 
 #include "engine/Parallel.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cmath>
+#include <functional>
 
 namespace kx
 {
@@ -18,79 +22,64 @@ int orderOf(int size)
     return order;
 }
 
-// After a forward real transform (interleaved complex bins): the real parts of bins 0 to n/2 - 1, then
-// their imaginary parts, then the real part of bin n/2 at index n, so that a complex product of two
-// spectra takes four vector operations.
-void packSpectrum(float* samples, size_t n) noexcept
+// Partition length (a power of two) with the least estimated work per sample for calls of typicalBlock
+// samples: transforms of 2B points per call, and one multiply-add per bin for each later partition per
+// block (about 5 N log2 N operations per transform, 8 per complex multiply-add).
+int choosePartitionSize(int responseLength, int typicalBlock)
 {
-    const size_t half = n / 2;
-    for (size_t i = 0; i < half; ++i)
-        samples[i] = samples[i << 1];
-    samples[half] = 0;
-    for (size_t i = 1; i < half; ++i)
-        samples[i + half] = -samples[((n - i) << 1) + 1];
-}
-
-// output += input x impulse, bin by bin, in the packed layout.
-void multiplyAccumulate(const float* input, const float* impulse, float* output, size_t n) noexcept
-{
-    const auto half = static_cast<int>(n / 2);
-    juce::FloatVectorOperations::addWithMultiply(output, input, impulse, half);
-    juce::FloatVectorOperations::subtractWithMultiply(output, input + half, impulse + half, half);
-    juce::FloatVectorOperations::addWithMultiply(output + half, input, impulse + half, half);
-    juce::FloatVectorOperations::addWithMultiply(output + half, input + half, impulse, half);
-    output[n] += input[n] * impulse[n];
-}
-
-// Undoes the packing into a full conjugate-symmetric spectrum, ready for the inverse real transform.
-void unpackSpectrum(float* samples, size_t n) noexcept
-{
-    const size_t half = n / 2;
-    for (size_t i = 1; i < half; ++i)
+    const double n = std::max(1, typicalBlock);
+    int best = 64;
+    double bestCost = 1e300;
+    for (int b = 64; b <= 16384; b *= 2)
     {
-        samples[(n - i) << 1] = samples[i];
-        samples[((n - i) << 1) + 1] = -samples[half + i];
+        const double points = 2.0 * b;
+        const double partitionCount = std::ceil(static_cast<double>(responseLength) / b);
+        const double callsPerBlock = std::max(1.0, std::ceil(b / n));
+        const double perCall = 2.0 * 5.0 * points * std::log2(points) + 8.0 * points + 4.0 * points;
+        const double cost = (callsPerBlock * perCall + 8.0 * points * std::max(0.0, partitionCount - 1.0)) / b;
+        if (cost < bestCost)
+        {
+            bestCost = cost;
+            best = b;
+        }
     }
-    samples[1] = 0.0f;
-    for (size_t i = 1; i < half; ++i)
-    {
-        samples[i << 1] = samples[(n - i) << 1];
-        samples[(i << 1) + 1] = -samples[((n - i) << 1) + 1];
-    }
+    return best;
 }
 } // namespace
 
 ConvolutionKernel makeConvolutionKernel(const float* response, int length, int maxBlockSize, int threads)
 {
+    length = std::max(1, length);
     ConvolutionKernel k;
-    k.blockSize = juce::nextPowerOfTwo(std::max(1, maxBlockSize));
-    k.fftSize = k.blockSize > 128 ? 2 * k.blockSize : 4 * k.blockSize;
-    const int hop = k.fftSize - k.blockSize;
-    k.numSegments = length / hop + 1;
-    k.numInputSegments = k.blockSize > 128 ? k.numSegments : 3 * k.numSegments;
-    k.spectra.resize(static_cast<size_t>(k.numSegments) * static_cast<size_t>(k.fftSize + 1));
+    k.blockSize = choosePartitionSize(length, maxBlockSize);
+    k.partitions = (length + k.blockSize - 1) / k.blockSize;
+    const auto points = static_cast<size_t>(k.points());
+    k.spectraRe.assign(points * static_cast<size_t>(k.partitions), 0.0f);
+    k.spectraIm.assign(points * static_cast<size_t>(k.partitions), 0.0f);
 
-    // Each thread transforms a run of partitions with an FFT object and a buffer of its own.
-    const int parts = std::clamp(threads, 1, k.numSegments);
+    SplitComplexFft fft;
+    fft.prepare(orderOf(k.points()));
+    // The inverse transform is unscaled: the partitions carry the 1 / (2B).
+    const float scale = 1.0f / static_cast<float>(points);
+
+    // Each thread transforms a run of partitions.
+    const int parts = std::clamp(threads, 1, k.partitions);
     std::vector<std::function<void()>> tasks;
     for (int part = 0; part < parts; ++part)
     {
-        const int first = k.numSegments * part / parts, last = k.numSegments * (part + 1) / parts;
+        const int first = k.partitions * part / parts, last = k.partitions * (part + 1) / parts;
         tasks.push_back(
-            [&k, response, length, hop, first, last]
+            [&k, &fft, response, length, points, scale, first, last]
             {
-                const juce::dsp::FFT fft(orderOf(k.fftSize));
-                std::vector<float> segment(2 * static_cast<size_t>(k.fftSize));
-                for (int s = first; s < last; ++s)
+                for (int p = first; p < last; ++p)
                 {
-                    const int start = s * hop;
-                    std::fill(segment.begin(), segment.end(), 0.0f);
-                    std::copy(response + start, response + start + std::min(hop, length - start),
-                              segment.begin());
-                    fft.performRealOnlyForwardTransform(segment.data());
-                    packSpectrum(segment.data(), static_cast<size_t>(k.fftSize));
-                    std::copy(segment.begin(), segment.begin() + k.fftSize + 1,
-                              k.spectra.begin() + static_cast<std::ptrdiff_t>(s) * (k.fftSize + 1));
+                    float* re = k.spectraRe.data() + points * static_cast<size_t>(p);
+                    float* im = k.spectraIm.data() + points * static_cast<size_t>(p);
+                    const int start = p * k.blockSize;
+                    const int count = std::min(k.blockSize, length - start);
+                    for (int i = 0; i < count; ++i)
+                        re[i] = response[start + i] * scale;
+                    fft.forward(re, im);
                 }
             });
     }
@@ -100,25 +89,23 @@ ConvolutionKernel makeConvolutionKernel(const float* response, int length, int m
 
 void PartitionedConvolution::prepare(const std::vector<const ConvolutionKernel*>& kernels)
 {
-    size_t largestFft = 0, largestSegments = 0;
+    size_t largestPoints = 0, largestHistory = 0;
     for (const auto* k : kernels)
     {
-        const auto fftSize = static_cast<size_t>(k->fftSize);
-        largestFft = std::max(largestFft, fftSize);
-        largestSegments = std::max(largestSegments, static_cast<size_t>(k->numInputSegments) * (fftSize + 1));
-        const int order = orderOf(k->fftSize);
-        if (ffts[static_cast<size_t>(order)] == nullptr)
-            ffts[static_cast<size_t>(order)] = std::make_unique<juce::dsp::FFT>(order);
+        const auto points = static_cast<size_t>(k->points());
+        largestPoints = std::max(largestPoints, points);
+        largestHistory = std::max(largestHistory, points * static_cast<size_t>(std::max(1, k->partitions - 1)));
+        const int order = orderOf(k->points());
+        if (ffts[static_cast<size_t>(order)].size() != k->points())
+            ffts[static_cast<size_t>(order)].prepare(order);
     }
 
-    for (auto& c : channels)
-    {
-        c.input.assign(largestFft, 0.0f);
-        c.overlap.assign(largestFft, 0.0f);
-        c.tempOutput.assign(largestFft + 1, 0.0f);
-        c.segments.assign(largestSegments, 0.0f);
-    }
-    work.assign(2 * largestFft, 0.0f);
+    historyRe.assign(largestHistory, 0.0f);
+    historyIm.assign(largestHistory, 0.0f);
+    for (auto* v : {&tailRe, &tailIm, &workRe, &workIm, &sumRe, &sumIm})
+        v->assign(largestPoints, 0.0f);
+    for (auto* v : {&inputRe, &inputIm, &overlapRe, &overlapIm})
+        v->assign(largestPoints / 2, 0.0f);
     kernel = nullptr;
     fft = nullptr;
 }
@@ -126,7 +113,7 @@ void PartitionedConvolution::prepare(const std::vector<const ConvolutionKernel*>
 void PartitionedConvolution::setKernel(const ConvolutionKernel& newKernel) noexcept
 {
     kernel = &newKernel;
-    fft = ffts[static_cast<size_t>(orderOf(newKernel.fftSize))].get();
+    fft = &ffts[static_cast<size_t>(orderOf(newKernel.points()))];
     reset();
 }
 
@@ -134,95 +121,96 @@ void PartitionedConvolution::reset() noexcept
 {
     if (kernel == nullptr)
         return;
-    const auto fftSize = static_cast<size_t>(kernel->fftSize);
-    const auto used = static_cast<size_t>(kernel->numInputSegments) * (fftSize + 1);
-    for (auto& c : channels)
-    {
-        std::memset(c.input.data(), 0, fftSize * sizeof(float));
-        std::memset(c.overlap.data(), 0, fftSize * sizeof(float));
-        std::memset(c.tempOutput.data(), 0, (fftSize + 1) * sizeof(float));
-        c.nyquistImaginary = 0.0f;
-        std::memset(c.segments.data(), 0, used * sizeof(float));
-        c.currentSegment = 0;
-        c.inputDataPos = 0;
-    }
+    const auto points = static_cast<size_t>(kernel->points());
+    const size_t history = points * static_cast<size_t>(std::max(1, kernel->partitions - 1));
+    std::fill(historyRe.begin(), historyRe.begin() + static_cast<std::ptrdiff_t>(history), 0.0f);
+    std::fill(historyIm.begin(), historyIm.begin() + static_cast<std::ptrdiff_t>(history), 0.0f);
+    std::fill(inputRe.begin(), inputRe.end(), 0.0f);
+    std::fill(inputIm.begin(), inputIm.end(), 0.0f);
+    std::fill(overlapRe.begin(), overlapRe.end(), 0.0f);
+    std::fill(overlapIm.begin(), overlapIm.end(), 0.0f);
+    inputPos = 0;
+    newest = 0;
+    tailReady = false;
 }
 
 void PartitionedConvolution::process(float* left, float* right, int numSamples) noexcept
 {
-    if (kernel == nullptr || numSamples <= 0)
-        return;
-    processChannel(channels[0], left, static_cast<size_t>(numSamples));
-    processChannel(channels[1], right, static_cast<size_t>(numSamples));
+    if (kernel == nullptr)
+        return; // no kernel yet: the signal passes unchanged
+    for (int done = 0; done < numSamples;)
+    {
+        const int count = std::min(numSamples - done, kernel->blockSize - inputPos);
+        processPiece(left + done, right + done, count);
+        done += count;
+    }
 }
 
-void PartitionedConvolution::processChannel(Channel& c, float* samples, size_t numSamples) noexcept
+void PartitionedConvolution::processPiece(float* left, float* right, int count) noexcept
 {
-    const auto blockSize = static_cast<size_t>(kernel->blockSize);
-    const auto fftSize = static_cast<size_t>(kernel->fftSize);
-    const auto numSegments = static_cast<size_t>(kernel->numSegments);
-    const auto numInputSegments = static_cast<size_t>(kernel->numInputSegments);
-    const size_t indexStep = numInputSegments / numSegments;
-    const size_t stride = fftSize + 1;
+    const int blockLength = kernel->blockSize;
+    const int partitions = kernel->partitions;
+    const int points = kernel->points();
+    const auto spectrumSize = static_cast<size_t>(points);
+    const auto half = static_cast<std::ptrdiff_t>(blockLength);
+    const auto full = static_cast<std::ptrdiff_t>(points);
+    const int ring = std::max(1, partitions - 1);
+    const float* const hRe = kernel->spectraRe.data();
+    const float* const hIm = kernel->spectraIm.data();
 
-    float* inputData = c.input.data();
-    float* outputTempData = c.tempOutput.data();
-    float* const outputData = work.data();
-    float* overlapData = c.overlap.data();
-    float* const segments = c.segments.data();
-
-    size_t processed = 0;
-    while (processed < numSamples)
+    // Earlier blocks times the later partitions, once per block: block j - k meets partition k.
+    if (!tailReady)
     {
-        const bool inputDataWasEmpty = c.inputDataPos == 0;
-        const size_t count = std::min(numSamples - processed, blockSize - c.inputDataPos);
-
-        std::memcpy(inputData + c.inputDataPos, samples + processed, count * sizeof(float));
-
-        // The spectrum of the block gathered so far, kept in the input spectra.
-        std::memcpy(work.data(), inputData, fftSize * sizeof(float));
-        fft->performRealOnlyForwardTransform(work.data());
-        packSpectrum(work.data(), fftSize);
-        float* inputSegmentData = segments + c.currentSegment * stride;
-        std::memcpy(inputSegmentData, work.data(), stride * sizeof(float));
-
-        // The older blocks' share, summed once per block.
-        if (inputDataWasEmpty)
+        std::fill(tailRe.begin(), tailRe.begin() + full, 0.0f);
+        std::fill(tailIm.begin(), tailIm.begin() + full, 0.0f);
+        for (int k = 1; k < partitions; ++k)
         {
-            std::memset(outputTempData, 0, (fftSize + 1) * sizeof(float));
-            size_t index = c.currentSegment;
-            for (size_t i = 1; i < numSegments; ++i)
-            {
-                index += indexStep;
-                if (index >= numInputSegments)
-                    index -= numInputSegments;
-                multiplyAccumulate(segments + index * stride, kernel->segment(static_cast<int>(i)),
-                                   outputTempData, fftSize);
-            }
+            const auto slot = static_cast<size_t>((newest - (k - 1) + ring * partitions) % ring);
+            const size_t h = spectrumSize * static_cast<size_t>(k);
+            multiplyAccumulate(tailRe.data(), tailIm.data(), historyRe.data() + spectrumSize * slot,
+                               historyIm.data() + spectrumSize * slot, hRe + h, hIm + h, points);
         }
+        tailReady = true;
+    }
 
-        std::memcpy(outputData, outputTempData, (fftSize + 1) * sizeof(float));
-        multiplyAccumulate(inputSegmentData, kernel->segment(0), outputData, fftSize);
-        unpackSpectrum(outputData, fftSize);
-        outputData[fftSize + 1] = c.nyquistImaginary;
-        fft->performRealOnlyInverseTransform(outputData);
-        c.nyquistImaginary = outputData[fftSize + 1];
+    std::copy(left, left + count, inputRe.begin() + inputPos);
+    std::copy(right, right + count, inputIm.begin() + inputPos);
 
-        juce::FloatVectorOperations::add(samples + processed, outputData + c.inputDataPos,
-                                         overlapData + c.inputDataPos, static_cast<int>(count));
+    std::copy(inputRe.begin(), inputRe.begin() + half, workRe.begin());
+    std::copy(inputIm.begin(), inputIm.begin() + half, workIm.begin());
+    std::fill(workRe.begin() + half, workRe.begin() + full, 0.0f);
+    std::fill(workIm.begin() + half, workIm.begin() + full, 0.0f);
+    fft->forward(workRe.data(), workIm.data());
 
-        c.inputDataPos += count;
-        if (c.inputDataPos == blockSize)
+    std::copy(tailRe.begin(), tailRe.begin() + full, sumRe.begin());
+    std::copy(tailIm.begin(), tailIm.begin() + full, sumIm.begin());
+    multiplyAccumulate(sumRe.data(), sumIm.data(), workRe.data(), workIm.data(), hRe, hIm, points);
+    fft->inverse(sumRe.data(), sumIm.data());
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto at = static_cast<size_t>(inputPos + i);
+        left[i] = sumRe[at] + overlapRe[at];
+        right[i] = sumIm[at] + overlapIm[at];
+    }
+
+    inputPos += count;
+    if (inputPos == blockLength)
+    {
+        // The block is complete: its spectrum joins the history, its output's second half overlaps the next.
+        std::copy(sumRe.begin() + half, sumRe.begin() + full, overlapRe.begin());
+        std::copy(sumIm.begin() + half, sumIm.begin() + full, overlapIm.begin());
+        if (partitions > 1)
         {
-            std::memset(inputData, 0, fftSize * sizeof(float));
-            c.inputDataPos = 0;
-            // Partitions longer than the block (blocks of 128 samples and below) carry a longer overlap.
-            juce::FloatVectorOperations::add(outputData + blockSize, overlapData + blockSize,
-                                             static_cast<int>(fftSize - 2 * blockSize));
-            std::memcpy(overlapData, outputData + blockSize, (fftSize - blockSize) * sizeof(float));
-            c.currentSegment = c.currentSegment > 0 ? c.currentSegment - 1 : numInputSegments - 1;
+            newest = (newest + 1) % ring;
+            const auto at = static_cast<std::ptrdiff_t>(spectrumSize) * newest;
+            std::copy(workRe.begin(), workRe.begin() + full, historyRe.begin() + at);
+            std::copy(workIm.begin(), workIm.begin() + full, historyIm.begin() + at);
         }
-        processed += count;
+        std::fill(inputRe.begin(), inputRe.begin() + half, 0.0f);
+        std::fill(inputIm.begin(), inputIm.begin() + half, 0.0f);
+        inputPos = 0;
+        tailReady = false;
     }
 }
 

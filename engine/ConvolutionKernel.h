@@ -1,36 +1,33 @@
 // Uniformly partitioned, zero-latency convolution of two channels with one impulse response: the kernel
 // (the response's partition spectra, read-only and shareable between instances) and the engine (the
-// per-instance state), the same overlap-add steps and transforms as juce::dsp::Convolution's zero-latency
-// engine, so the output equals it sample for sample. The engine is sized for the largest of the kernels it
-// may be given, so switching kernels on the audio thread allocates nothing.
+// per-instance state). Left and right travel together as the real and imaginary parts of one complex
+// signal: the response is real, so one complex transform convolves both channels. The engine is sized for
+// the largest of the kernels it may be given, so switching kernels on the audio thread allocates nothing.
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "engine/Fft.h"
 
 #include <array>
-#include <memory>
 #include <vector>
 
 namespace kx
 {
 
-// Partition spectra of one impulse response for one longest block.
+// Partition spectra of one impulse response, for blocks of about maxBlockSize samples.
 struct ConvolutionKernel
 {
-    int blockSize = 0;          // partition length: the longest block, rounded up to a power of 2
-    int fftSize = 0;            // 2 x blockSize, 4 x at 128 samples and below
-    int numSegments = 0;        // partitions of the response
-    int numInputSegments = 0;   // input spectra kept: numSegments, 3 x at 128 samples and below
-    std::vector<float> spectra; // numSegments x (fftSize + 1) values in the engine's packed layout
+    int blockSize = 0;  // B: samples per partition (a power of 2); transforms have 2B points
+    int partitions = 0; // P: partitions of the response
+    // P spectra of 2B bins each (split real and imaginary parts, in the transform's bit-reversed order),
+    // the partitions scaled by 1 / (2B) for the unscaled inverse transform.
+    std::vector<float> spectraRe, spectraIm;
 
-    const float* segment(int i) const noexcept
-    {
-        return spectra.data() + static_cast<size_t>(i) * static_cast<size_t>(fftSize + 1);
-    }
+    int points() const noexcept { return 2 * blockSize; }
 };
 
-// The kernel of `length` samples of `response` for blocks of at most maxBlockSize samples, its partitions
-// transformed on up to `threads` threads at once. Allocates.
+// The kernel of `length` samples of `response` for blocks of at most maxBlockSize samples (the partition
+// length is chosen for the least work per sample at that block length), its partitions transformed on up
+// to `threads` threads at once. Allocates.
 ConvolutionKernel makeConvolutionKernel(const float* response, int length, int maxBlockSize, int threads = 1);
 
 class PartitionedConvolution
@@ -45,29 +42,33 @@ class PartitionedConvolution
     // Clears the state: the next sample is convolved as if nothing came before.
     void reset() noexcept;
 
-    // Convolves both channels in place (numSamples at most the kernel's blockSize is cheapest; any count
-    // works). Allocates nothing while the kernel's transforms keep their scratch space on the stack.
+    // Replaces left and right (numSamples each, any count) by their convolution with the response,
+    // continuing from the previous call; output sample i depends on input samples up to i. Allocates
+    // nothing, takes no lock.
     void process(float* left, float* right, int numSamples) noexcept;
 
     const ConvolutionKernel* currentKernel() const noexcept { return kernel; }
 
   private:
-    struct Channel
-    {
-        std::vector<float> input, overlap, tempOutput, segments;
-        // The one value of the output spectrum that no step writes before the inverse transform reads it
-        // (the imaginary part of the Nyquist bin): kept per channel, as a buffer of its own would keep it.
-        float nyquistImaginary = 0.0f;
-        size_t currentSegment = 0, inputDataPos = 0;
-    };
-
-    void processChannel(Channel& c, float* samples, size_t numSamples) noexcept;
+    void processPiece(float* left, float* right, int count) noexcept;
 
     const ConvolutionKernel* kernel = nullptr;
-    const juce::dsp::FFT* fft = nullptr;
-    std::array<std::unique_ptr<juce::dsp::FFT>, 16> ffts; // by order, for the prepared kernels
-    std::array<Channel, 2> channels;
-    std::vector<float> work; // transform space of both channels: an input segment, then the output
+    const SplitComplexFft* fft = nullptr;
+    std::array<SplitComplexFft, 16> ffts; // by order, for the prepared kernels
+
+    int inputPos = 0; // samples of the current input block received so far
+    int newest = 0;   // ring slot of the newest complete input block's spectrum
+    bool tailReady = false;
+
+    // Spectra of the last P - 1 complete input blocks (ring); the current block's sum of the earlier blocks
+    // times the later partitions; the current block so far, transformed; the output spectrum, then the
+    // output; the current input block (left, right); the second half of the previous block's output.
+    std::vector<float> historyRe, historyIm;
+    std::vector<float> tailRe, tailIm;
+    std::vector<float> workRe, workIm;
+    std::vector<float> sumRe, sumIm;
+    std::vector<float> inputRe, inputIm;
+    std::vector<float> overlapRe, overlapIm;
 };
 
 } // namespace kx

@@ -14,7 +14,7 @@ constexpr int crossoverStatesPerChannel = 3 * crossoverUnits;
 // One Linkwitz-Riley unit: three state-variable filters sharing one design. s[0] splits the
 // input, s[1] runs on its low output (giving the 24 dB/octave low-pass), s[2] on its high
 // output (the high-pass). low + high is a second-order all-pass at the split frequency.
-// Sample is float (one channel) or FloatLanes (one channel per lane, Coeffs then SvfCoeffsLanes).
+// Sample is float (one channel) or a vector of floats (one unit per lane, Coeffs then with vector fields).
 template <typename Sample>
 struct CrossoverOutputsOf
 {

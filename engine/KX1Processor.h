@@ -126,6 +126,9 @@ public:
 
     std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 3> mainOversamplers;
     std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 3> sideOversamplers;
+    // True while the sidechain oversamplers have seen nothing but silence since their reset: their output
+    // is then exactly silence and need not be computed.
+    bool sidechainOversamplerSilent = true;
     juce::AudioBuffer<float> sidechainBuffer;
 
     std::array<kx::SvfCoeffs, 4> crossoverCoeffs{};
@@ -213,17 +216,17 @@ private:
     void refreshSidechainFilter() noexcept;
     // Input gain, makeup ramp, sidechain detector, mid/side encoding and the five-band crossover over
     // the upsampled chunk; fills bandBuffer, dryBuffer and detectorBuffer. Returns whether the
-    // external sidechain keyed the detector in this chunk.
+    // external sidechain keyed the detector in this chunk. A sideBlock without channels is silence.
     bool runPassOne(const juce::dsp::AudioBlock<float>& mainBlock, const juce::dsp::AudioBlock<float>& sideBlock,
                     const kx::ChunkSettings& settings) noexcept;
 
     //==================================================================================================
     // Block driver stages: band module chain. Audio thread only.
 
-    // COMP, ATTACK, RELEASE and SIDECHAIN over one band with COMP routed; gains bandBuffer in place
-    // (and sets lofiGainBuffer when LOFI ran on the band before COMP).
-    void runBandChain(int band, int numSamples, const kx::ChunkSettings& settings,
-                      const kx::ChunkFlags& flags) noexcept;
+    // COMP, ATTACK, RELEASE and SIDECHAIN over the bands in `bands` (bit b for band b), all with COMP
+    // routed; gains bandBuffer in place (and sets lofiGainBuffer of a band on which LOFI ran before COMP).
+    void runBandChains(unsigned bands, int numSamples, const kx::ChunkSettings& settings,
+                       const kx::ChunkFlags& flags) noexcept;
     // A band without COMP: its followers go back to their initial values.
     void resetBandDynamics(int band) noexcept;
 

@@ -4,6 +4,7 @@
 
 #include "engine/KX1Processor.h"
 #include "engine/OnePole.h"
+#include "engine/VectorMath.h"
 
 #include <juce_core/juce_core.h>
 
@@ -78,45 +79,63 @@ struct Saturation
     float drive, bias, tanhBias, sqrtDrive, w, dryShare;
 
     explicit Saturation(const LofiChunkSettings& s) noexcept
-        : drive(s.drive), bias(s.bias), tanhBias(std::tanh(s.bias)), sqrtDrive(s.sqrtDrive), w(s.wet),
-          dryShare(1.0f - s.wet)
+        : drive(s.drive), bias(s.bias), tanhBias(0.0f), sqrtDrive(s.sqrtDrive), w(s.wet), dryShare(1.0f - s.wet)
     {
+        // The same routine as the samples' tanh, so that silence maps to exactly 0.
+        tanhArray(&bias, &tanhBias, 1);
     }
 
-    // Subtracting tanh(bias) maps silence to 0; the division offsets part of the drive's level rise.
-    float shape(float drivenInput) const noexcept
+    // Replaces each driven input by the curve's output. Subtracting tanh(bias) maps silence to 0; the
+    // division offsets part of the drive's level rise.
+    void shape(float* values, int numSamples) const noexcept
     {
-        return (std::tanh(drivenInput + bias) - tanhBias) / sqrtDrive;
+        for (int i = 0; i < numSamples; ++i)
+            values[i] += bias;
+        tanhArray(values, values, numSamples);
+        for (int i = 0; i < numSamples; ++i)
+            values[i] = (values[i] - tanhBias) / sqrtDrive;
     }
 };
 
+// Two channels side by side in vector lanes: every step is lane-wise single precision, so each channel gets
+// exactly the result of its own scalar steps, while the two channels' recursions overlap.
+using Pair = float __attribute__((vector_size(8)));
+using PairMask = int __attribute__((vector_size(8)));
+
 // Rounds to the nearest integer, halves away from zero, as std::round does, without a library call;
 // |v| stays far below 2^31 here (|y| < 2 and L <= 32768).
-inline float roundHalfAway(float v) noexcept
+inline Pair roundHalfAway(Pair v) noexcept
 {
-    if (!(std::abs(v) < 1.0e9f))
-        return v; // not finite (or far out of range): left as it is
-    const float r = static_cast<float>(static_cast<int>(v)); // truncation toward zero, exact, never -0
-    const float fraction = v - r;                           // exact: |fraction| < 1
-    // Selects instead of branches (the fraction is unpredictable); adding or subtracting 0 leaves r as it is.
-    const float up = fraction >= 0.5f ? 1.0f : 0.0f;
-    const float down = fraction <= -0.5f ? 1.0f : 0.0f;
-    return (r + up) - down;
+    const Pair zero {};
+    const Pair magnitude = v < 0.0f ? -v : v;
+    const PairMask finite = magnitude < 1.0e9f; // not finite (or far out of range): left as it is
+    const Pair safe = finite ? v : zero;
+    // Truncation toward zero, exact, never -0; then the exact fraction, |fraction| < 1.
+    const Pair r = __builtin_convertvector(__builtin_convertvector(safe, PairMask), Pair);
+    const Pair fraction = safe - r;
+    // Adding or subtracting 0 leaves r as it is.
+    const Pair up = fraction >= 0.5f ? zero + 1.0f : zero;
+    const Pair down = fraction <= -0.5f ? zero + 1.0f : zero;
+    return finite ? (r + up) - down : v;
 }
 
 void processTapeChannel(const Saturation& sat, float* band, float* wet, float* gain, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
+        wet[i] = sat.drive * band[i];
+    sat.shape(wet, numSamples);
+    for (int i = 0; i < numSamples; ++i)
     {
-        const float x = band[i];
-        wet[i] = sat.w * sat.shape(sat.drive * x);
+        wet[i] = sat.w * wet[i];
         gain[i] = 1.0f;
-        band[i] = sat.dryShare * x;
+        band[i] = sat.dryShare * band[i];
     }
 }
 
-void processSamplerChannel(const LofiChunkSettings& s, const Saturation& sat, LofiState& state, float* band,
-                           float* wet, float* gain, int numSamples, juce::Random& random) noexcept
+// One or two channels (a single channel runs in both lanes, its second lane never stored).
+void processSamplerChannels(const LofiChunkSettings& s, const Saturation& sat, LofiState* states,
+                            float* const* band, float* const* wet, float* const* gain, int channels,
+                            int numSamples, juce::Random& random) noexcept
 {
     const float k = s.envelopeDrive;
     const float eNumerator = 1.0f + 0.1f * k;
@@ -131,67 +150,88 @@ void processSamplerChannel(const LofiChunkSettings& s, const Saturation& sat, Lo
     const float noise = s.noise;
     const bool crushOn = u > 0.0f;
     const bool noiseOn = noise > 0.0f;
+    const int second = channels > 1 ? 1 : 0;
 
-    // Three passes over the chunk, the same steps per sample as one loop would take, so that the divisions and
-    // tanh of many samples overlap: the envelope and the saturation input (parked in wet, the envelope in gain
-    // for the noise), then the saturation, then crush, noise and the split into wet and dry.
-    float envelope = state.envelope;
+    // Passes over the chunk, the same steps per sample as one loop would take, so that the divisions and tanh
+    // of many samples run as vectors: the envelope and the saturation input (parked in wet, the envelope in
+    // gain for the noise), the saturation, crush, the noise (drawn channel after channel, sample after
+    // sample), then the split into wet and dry.
+    Pair envelope = {states[0].envelope, states[second].envelope};
     for (int i = 0; i < numSamples; ++i)
     {
-        const float x = band[i];
-        const float ax = std::abs(x);
+        const Pair x = {band[0][i], band[second][i]};
+        const Pair ax = x < 0.0f ? -x : x;
         envelope = ax > envelope ? cA * envelope + oneMinusCA * ax : cR * envelope + oneMinusCR * ax;
 
-        const float e = eNumerator / (1.0f + k * envelope);
-        wet[i] = e * x * sat.drive;
-        gain[i] = envelope;
+        const Pair e = eNumerator / (1.0f + k * envelope);
+        const Pair driven = e * x * sat.drive;
+        wet[0][i] = driven[0];
+        wet[second][i] = driven[second];
+        gain[0][i] = envelope[0];
+        gain[second][i] = envelope[second];
     }
 
-    for (int i = 0; i < numSamples; ++i)
-        wet[i] = sat.shape(wet[i]);
+    for (int c = 0; c < channels; ++c)
+        sat.shape(wet[c], numSamples);
 
-    float holdPhase = state.holdPhase;
-    float heldSample = state.heldSample;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float x = band[i];
-        float y = wet[i];
-
-        if (crushOn)
+    Pair holdPhase = {states[0].holdPhase, states[second].holdPhase};
+    Pair heldSample = {states[0].heldSample, states[second].heldSample};
+    if (crushOn)
+        for (int i = 0; i < numSamples; ++i)
         {
-            const float q = roundHalfAway(y * quantScale) / quantScale;
+            const Pair y = {wet[0][i], wet[second][i]};
+            const Pair q = roundHalfAway(y * quantScale) / quantScale;
             holdPhase += holdRatio;
-            if (holdPhase >= 1.0f)
-            {
-                holdPhase -= 1.0f;
-                heldSample = q;
-            }
-            y = heldSample + holdBlend * (q - heldSample);
+            const PairMask wrap = holdPhase >= 1.0f;
+            holdPhase = wrap ? holdPhase - 1.0f : holdPhase;
+            heldSample = wrap ? q : heldSample;
+            const Pair held = heldSample + holdBlend * (q - heldSample);
+            wet[0][i] = held[0];
+            wet[second][i] = held[second];
         }
 
+    for (int c = 0; c < channels; ++c)
+    {
+        float* const w = wet[c];
+        float* const g = gain[c];
+        float* const x = band[c];
         if (noiseOn)
-            y += (random.nextFloat() - 0.5f) * noise * (4.0f * gain[i] + 0.2f);
-
-        wet[i] = sat.w * y;
-        gain[i] = 1.0f;
-        band[i] = sat.dryShare * x;
+            for (int i = 0; i < numSamples; ++i)
+                w[i] += (random.nextFloat() - 0.5f) * noise * (4.0f * g[i] + 0.2f);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            w[i] = sat.w * w[i];
+            g[i] = 1.0f;
+            x[i] = sat.dryShare * x[i];
+        }
+        states[c].envelope = envelope[c];
+        states[c].holdPhase = holdPhase[c];
+        states[c].heldSample = heldSample[c];
     }
-
-    state.envelope = envelope;
-    state.holdPhase = holdPhase;
-    state.heldSample = heldSample;
 }
 
 } // namespace
 
-void processLofiChannel(const LofiChunkSettings& settings, LofiState& state, float* band,
-                        float* wet, float* gain, int numSamples, juce::Random& noise) noexcept
+void processLofiChannels(const LofiChunkSettings& settings, LofiState* states, float* const* band,
+                         float* const* wet, float* const* gain, int channels, int numSamples,
+                         juce::Random& noise) noexcept
 {
     const Saturation sat(settings);
     if (settings.mode == lofiTape)
-        processTapeChannel(sat, band, wet, gain, numSamples);
+    {
+        for (int c = 0; c < channels; ++c)
+            processTapeChannel(sat, band[c], wet[c], gain[c], numSamples);
+    }
     else
-        processSamplerChannel(settings, sat, state, band, wet, gain, numSamples, noise);
+    {
+        processSamplerChannels(settings, sat, states, band, wet, gain, channels, numSamples, noise);
+    }
+}
+
+void processLofiChannel(const LofiChunkSettings& settings, LofiState& state, float* band,
+                        float* wet, float* gain, int numSamples, juce::Random& noise) noexcept
+{
+    processLofiChannels(settings, &state, &band, &wet, &gain, 1, numSamples, noise);
 }
 
 void accumulateLofiWet(float* sum, const float* wet, const float* gain, int numSamples) noexcept
@@ -200,12 +240,20 @@ void accumulateLofiWet(float* sum, const float* wet, const float* gain, int numS
         sum[i] += wet[i] * gain[i];
 }
 
-void lowPassInPlace(float* samples, int numSamples, const SvfCoeffs& coeffs, SvfState& state) noexcept
+void lowPassInPlace(float* left, float* right, int numSamples, const SvfCoeffs& coeffs, SvfState* states) noexcept
 {
-    SvfState s = state;
+    // Left and right in two lanes of one vector, so that the two filters' steps overlap.
+    using Pair = float __attribute__((vector_size(8)));
+    const SvfCoeffsOf<Pair> c = toLanes<Pair>(coeffs);
+    SvfStateOf<Pair> s {Pair {states[0].ic1eq, states[1].ic1eq}, Pair {states[0].ic2eq, states[1].ic2eq}};
     for (int i = 0; i < numSamples; ++i)
-        samples[i] = s.process(coeffs, samples[i]).low;
-    state = s;
+    {
+        const Pair low = s.process(c, Pair {left[i], right[i]}).low;
+        left[i] = low[0];
+        right[i] = low[1];
+    }
+    states[0] = {s.ic1eq[0], s.ic2eq[0]};
+    states[1] = {s.ic1eq[1], s.ic2eq[1]};
 }
 
 } // namespace kx
@@ -227,13 +275,12 @@ void KX1Processor::lofiBandStep(int band, const kx::LofiChunkSettings& lofi, int
     if (!lofi.active)
         return;
 
-    for (int c = 0; c < 2; ++c)
-    {
-        const int channel = 2 * band + c;
-        kx::processLofiChannel(lofi, lofiState[static_cast<size_t>(band)][static_cast<size_t>(c)],
-                               bandBuffer.getWritePointer(channel), lofiWetBuffer.getWritePointer(channel),
-                               lofiGainBuffer.getWritePointer(channel), numSamples, noiseRandom);
-    }
+    float* const bandChannels[2] = {bandBuffer.getWritePointer(2 * band), bandBuffer.getWritePointer(2 * band + 1)};
+    float* const wetChannels[2] = {lofiWetBuffer.getWritePointer(2 * band), lofiWetBuffer.getWritePointer(2 * band + 1)};
+    float* const gainChannels[2] = {lofiGainBuffer.getWritePointer(2 * band),
+                                    lofiGainBuffer.getWritePointer(2 * band + 1)};
+    kx::processLofiChannels(lofi, lofiState[static_cast<size_t>(band)].data(), bandChannels, wetChannels,
+                            gainChannels, 2, numSamples, noiseRandom);
     lofiBandActive[static_cast<size_t>(band)] = true;
 }
 
@@ -251,8 +298,9 @@ void KX1Processor::lofiWetSum(const kx::LofiChunkSettings& lofi, const kx::LofiB
             if (lofiBandActive[static_cast<size_t>(b)])
                 kx::accumulateLofiWet(sum, lofiWetBuffer.getReadPointer(2 * b + c),
                                       lofiGainBuffer.getReadPointer(2 * b + c), numSamples);
-        kx::lowPassInPlace(sum, numSamples, lofiFilterCoeffs, lofiFilterState[static_cast<size_t>(c)]);
     }
+    kx::lowPassInPlace(lofiSumBuffer.getWritePointer(0), lofiSumBuffer.getWritePointer(1), numSamples,
+                       lofiFilterCoeffs, lofiFilterState.data());
 
     auto& convolution = lofi.mode == kx::lofiSampler ? samplerConvolution : tapeConvolution;
     convolution.process(lofiSumBuffer.getWritePointer(0), lofiSumBuffer.getWritePointer(1), numSamples);

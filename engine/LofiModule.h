@@ -58,9 +58,14 @@ bool refreshLofiFilter(const LofiChunkSettings& settings, double osRate, SvfCoef
 void processLofiChannel(const LofiChunkSettings& settings, LofiState& state, float* band,
                         float* wet, float* gain, int numSamples, juce::Random& noise) noexcept;
 
-// The longest partition of the LOFI convolutions (the chunk length at the oversampled rate, at most this):
-// with it, JUCE's FFT keeps its scratch space on the stack (transforms of up to 16384 points), so the
-// audio thread never allocates, whatever the host's block length.
+// The same for `channels` (1 or 2) channels of one band, channel c with states[c], band[c], wet[c] and
+// gain[c]; the noise is drawn for channel 0 first, then for channel 1.
+void processLofiChannels(const LofiChunkSettings& settings, LofiState* states, float* const* band,
+                         float* const* wet, float* const* gain, int channels, int numSamples,
+                         juce::Random& noise) noexcept;
+
+// The longest block the LOFI convolutions' kernels are made for (the chunk length at the oversampled rate,
+// at most this): it bounds their partitions and transforms, whatever the host's block length.
 constexpr int lofiConvolutionBlock = 8192;
 
 // Per chunk: true for each band the band step ran on.
@@ -78,7 +83,8 @@ inline bool anyLofiBandActive(const LofiBandFlags& lofiBandActive) noexcept
 // sum[i] += wet[i] x gain[i]
 void accumulateLofiWet(float* sum, const float* wet, const float* gain, int numSamples) noexcept;
 
-// Replaces each sample by the low output of the state-variable filter.
-void lowPassInPlace(float* samples, int numSamples, const SvfCoeffs& coeffs, SvfState& state) noexcept;
+// Replaces each sample of left and right by the low output of the state-variable filter; states[0] and
+// states[1] are the two channels' states.
+void lowPassInPlace(float* left, float* right, int numSamples, const SvfCoeffs& coeffs, SvfState* states) noexcept;
 
 } // namespace kx

@@ -24,10 +24,16 @@ inline float meanSquareStep(float m, float e, float c) noexcept
     return c * m + e * ((1.0f - c) * e);
 }
 
+// The argument of the logarithm in meanSquareToDb, for callers that take the logarithms of many at once.
+inline float meanSquareToDbArgument(float m) noexcept
+{
+    return 2.0f * m + 1e-12f;
+}
+
 // Level in dB of a mean square: a sine of peak amplitude a reads 20 log10(a), silence reads -120 dB.
 inline float meanSquareToDb(float m) noexcept
 {
-    return 10.0f * std::log10(2.0f * m + 1e-12f);
+    return 10.0f * std::log10(meanSquareToDbArgument(m));
 }
 
 } // namespace kx

@@ -5,6 +5,7 @@
 #include "engine/Gain.h"
 #include "engine/KX1Processor.h"
 #include "engine/LofiModule.h"
+#include "engine/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -86,8 +87,27 @@ void runOutputStage(const OutputChunkSettings& s, OutputStageState& state,
         lcY1[c] = *state.lowCutY1[c];
     }
 
+    // LOUD's saturation of the SUB band, 3 sub per channel, for a stretch of samples at a time, so that its
+    // tanh runs as a vector; the per-sample loop takes the results from `saturated`.
+    constexpr int stretch = 256;
+    float saturated[2][stretch];
     for (int i = 0; i < numSamples; ++i)
     {
+        const int j = i % stretch;
+        if (loud && j == 0)
+        {
+            const int count = std::min(stretch, numSamples - i);
+            for (int k = 0; k < count; ++k)
+            {
+                const float subMid = io.bands[0][i + k];
+                const float subSide = io.bands[1][i + k];
+                saturated[0][k] = 3.0f * (midSide ? subMid + subSide : subMid);
+                saturated[1][k] = 3.0f * (midSide ? subMid - subSide : subSide);
+            }
+            tanhArray(saturated[0], saturated[0], count);
+            tanhArray(saturated[1], saturated[1], count);
+        }
+
         const float og = state.outputGain->getNextValue();
         const float m = state.mix->getNextValue();
 
@@ -116,7 +136,7 @@ void runOutputStage(const OutputChunkSettings& s, OutputStageState& state,
             for (int c = 0; c < 2; ++c)
             {
                 const float sub = midSide ? (c == 0 ? subMid + subSide : subMid - subSide) : io.bands[c][i];
-                const float h = 0.3f * std::tanh(3.0f * sub) + 1.5f * std::abs(sub);
+                const float h = 0.3f * saturated[c][j] + 1.5f * std::abs(sub);
                 const float bp = loudSub[c].process(loudSubCoeffs, h).band;
                 float y = out[c] + 0.35f * bp;
                 y = lowShelf[c].process(y);

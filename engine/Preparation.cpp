@@ -103,6 +103,7 @@ void KX1Processor::prepareOversampling(int index) noexcept
         mainOversamplers[k]->reset();
         sideOversamplers[k]->reset();
     }
+    sidechainOversamplerSilent = true;
 
     bandAnalysis.fill(kx::BandAnalysis{});
 

@@ -2,9 +2,10 @@
 // five-band crossover; plus the per-chunk refresh of the crossover and sidechain filter designs.
 #include "engine/KX1Processor.h"
 
-#include "engine/Crossover.h"
+#include "engine/CrossoverLanes.h"
 #include "engine/GainCurve.h"
 #include "engine/OnePole.h"
+#include "engine/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,14 +42,16 @@ bool KX1Processor::runPassOne(const juce::dsp::AudioBlock<float>& mainBlock,
     const bool stereoMain = mainBlock.getNumChannels() > 1;
     const float* inL = mainBlock.getChannelPointer(0);
     const float* inR = stereoMain ? mainBlock.getChannelPointer(1) : inL;
-    const float* sideL = sideBlock.getChannelPointer(0);
-    const float* sideR = sideBlock.getChannelPointer(1);
+    // No sidechain block: the sidechain is silence (never read).
+    const bool haveSide = sideBlock.getNumChannels() >= 2;
+    const float* sideL = haveSide ? sideBlock.getChannelPointer(0) : inL;
+    const float* sideR = haveSide ? sideBlock.getChannelPointer(1) : inR;
 
     // The external key is used for the whole chunk as soon as one sample of it is audible.
     bool useExternal = false;
     for (const float* side : { sideL, sideR })
     {
-        for (int i = 0; i < numSamples && ! useExternal; ++i)
+        for (int i = 0; haveSide && i < numSamples && ! useExternal; ++i)
             useExternal = std::abs(side[i]) > 0.00001f;
         if (useExternal)
             break;
@@ -87,52 +90,27 @@ bool KX1Processor::runPassOne(const juce::dsp::AudioBlock<float>& mainBlock,
         const float e = std::max(std::abs(bpL), std::abs(bpR));
         power = kx::meanSquareStep(power, e, levelCoef);
         detPower[i] = 2.0f * power;
-        detGain[i] = power; // parked: its gain is set below
+        detGain[i] = kx::meanSquareToDbArgument(power); // parked: its gain is set below
 
         dry[0][i] = midSide ? (xL + xR) * 0.5f : xL;
         dry[1][i] = midSide ? (xL - xR) * 0.5f : xR;
     }
-    // The detector's gain in a pass of its own, so that the logarithms of many samples overlap.
+    // The detector's gain in passes of its own, so that the logarithms of many samples run as vectors.
+    kx::log10Array(detGain, detGain, numSamples);
     for (int i = 0; i < numSamples; ++i)
-        detGain[i] = kx::staticGainDb(kx::meanSquareToDb(detGain[i]) - thresholdDb, kneeDb, slope);
+        detGain[i] = kx::staticGainDb(10.0f * detGain[i] - thresholdDb, kneeDb, slope);
 
     sidechainFilterState[0] = keyState[0];
     sidechainFilterState[1] = keyState[1];
     sidechainPower = power;
 
-    // The crossover, both channels at once in lanes 0 and 1 (lanes 2 and 3 carry silence), replacing each
-    // parked input sample by the sum of its five bands. Lane-wise arithmetic: each channel's result is
-    // exactly that of the one-channel crossover.
-    kx::SvfCoeffsLanes splitCoeffs[kx::crossoverSplits];
-    for (int s = 0; s < kx::crossoverSplits; ++s)
-        splitCoeffs[s] = kx::toLanes(crossoverCoeffs[static_cast<size_t>(s)]);
-    kx::SvfStateOf<kx::FloatLanes> states[kx::crossoverStatesPerChannel];
-    for (size_t u = 0; u < kx::crossoverStatesPerChannel; ++u)
-    {
-        states[u].ic1eq = kx::FloatLanes { crossoverState[0][u].ic1eq, crossoverState[1][u].ic1eq, 0.0f, 0.0f };
-        states[u].ic2eq = kx::FloatLanes { crossoverState[0][u].ic2eq, crossoverState[1][u].ic2eq, 0.0f, 0.0f };
-    }
+    // The crossover replaces each parked input sample by the sum of its five bands.
     float* const band[2 * kx::numBands] = {
         bandBuffer.getWritePointer(0), bandBuffer.getWritePointer(1), bandBuffer.getWritePointer(2),
         bandBuffer.getWritePointer(3), bandBuffer.getWritePointer(4), bandBuffer.getWritePointer(5),
         bandBuffer.getWritePointer(6), bandBuffer.getWritePointer(7), bandBuffer.getWritePointer(8),
         bandBuffer.getWritePointer(9)
     };
-    for (int i = 0; i < numSamples; ++i)
-    {
-        kx::FloatLanes bands[kx::numBands];
-        const kx::FloatLanes sum =
-            kx::splitFiveBands(splitCoeffs, states, kx::FloatLanes { dry[0][i], dry[1][i], 0.0f, 0.0f }, bands);
-        dry[0][i] = sum[0];
-        dry[1][i] = sum[1];
-        for (int b = 0; b < kx::numBands; ++b)
-        {
-            band[2 * b][i] = bands[b][0];
-            band[2 * b + 1][i] = bands[b][1];
-        }
-    }
-    for (size_t u = 0; u < kx::crossoverStatesPerChannel; ++u)
-        for (size_t c = 0; c < 2; ++c)
-            crossoverState[c][u] = { states[u].ic1eq[c], states[u].ic2eq[c] };
+    kx::runCrossoverLanes(crossoverCoeffs.data(), crossoverState, dry, band, dry, numSamples);
     return useExternal;
 }

@@ -12,20 +12,18 @@ struct SvfCoeffs
     float a3 = 0.0f;
 };
 
-// Four single-precision lanes (a GCC/Clang vector): arithmetic on it is lane-wise IEEE single precision, so a
-// step run on lanes gives in every lane exactly the result of the same step on floats.
-using FloatLanes = float __attribute__((vector_size(16)));
-
-// SvfCoeffs repeated in every lane, to run one design on several channels at once.
-struct SvfCoeffsLanes
+// SvfCoeffs with every field a vector, the same design in every lane.
+template <typename Lanes>
+struct SvfCoeffsOf
 {
-    FloatLanes k, a1, a2, a3;
+    Lanes k, a1, a2, a3;
 };
 
-inline SvfCoeffsLanes toLanes(const SvfCoeffs& c) noexcept
+template <typename Lanes>
+inline SvfCoeffsOf<Lanes> toLanes(const SvfCoeffs& c) noexcept
 {
-    const FloatLanes zero {};
-    return { zero + c.k, zero + c.a1, zero + c.a2, zero + c.a3 };
+    const Lanes zero {};
+    return {zero + c.k, zero + c.a1, zero + c.a2, zero + c.a3};
 }
 
 // The three responses of one step; returned, never stored. low + band + high reconstructs the input.
@@ -37,7 +35,8 @@ struct SvfOutputsOf
     Sample high;
 };
 
-// The two integrator states of one channel (Sample float), or of one channel per lane (Sample FloatLanes).
+// The two integrator states of one channel (Sample float), or of one filter per lane (Sample a GCC vector of
+// floats, whose lane-wise arithmetic is IEEE single precision: each lane gets exactly the float result).
 template <typename Sample>
 struct SvfStateOf
 {

@@ -12,6 +12,11 @@ namespace
 
 constexpr float fs4x = 176400.0f; // "4X" on a 44100 Hz host
 
+// The band step's tanh is the vector routine, within 3 units in the last place of the exact value
+// (test_vector_math.cpp), std::tanh within 2: two tanh terms of at most 1 differ by at most 6e-7 between
+// them, before the division by sqrt(drive) >= 1 and the wet share <= 1.
+constexpr float vectorTanhTolerance = 1e-6f;
+
 // A deterministic band signal with the spread of levels of music: a few partials and a decay.
 std::vector<float> musicLike(int n, float level)
 {
@@ -178,7 +183,7 @@ TEST(LofiBandStep, TapeSplitsIntoRemainderAndSaturatedWet)
     for (size_t i = 0; i < x.size(); ++i)
     {
         const float y = (std::tanh(s.drive * x[i] + s.bias) - tb) / std::sqrt(s.drive);
-        ASSERT_EQ(ch.wet[i], s.wet * y) << "sample " << i;
+        ASSERT_NEAR(ch.wet[i], s.wet * y, vectorTanhTolerance) << "sample " << i;
         ASSERT_EQ(ch.band[i], (1.0f - s.wet) * x[i]) << "sample " << i;
         ASSERT_EQ(ch.gain[i], 1.0f);
     }
@@ -207,7 +212,7 @@ TEST(LofiBandStep, SamplerBelowCrushKeepsHoldState)
                        : s.releaseCoef * env + (1.0f - s.releaseCoef) * ax;
         const float e = (1.0f + 0.1f * s.envelopeDrive) / (1.0f + s.envelopeDrive * env);
         const float y = (std::tanh(e * x[i] * s.drive + s.bias) - tb) / std::sqrt(s.drive);
-        ASSERT_EQ(ch.wet[i], s.wet * y) << "sample " << i;
+        ASSERT_NEAR(ch.wet[i], s.wet * y, vectorTanhTolerance) << "sample " << i;
     }
 }
 
