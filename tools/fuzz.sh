@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Sanitize -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build-fuzz --target kx1_state_fuzzer -j"$(nproc)"
 
 if [ -n "${KX1_FUZZ_SECONDS:-}" ]; then
@@ -14,5 +14,5 @@ else
     limit=(-runs=8000 -seed=1)
 fi
 mkdir -p build-fuzz/corpus
-build-fuzz/kx1_state_fuzzer_artefacts/Release/kx1_state_fuzzer "${limit[@]}" -rss_limit_mb=4096 \
+build-fuzz/kx1_state_fuzzer_artefacts/Sanitize/kx1_state_fuzzer "${limit[@]}" -rss_limit_mb=4096 \
     -artifact_prefix=build-fuzz/ -print_final_stats=1 build-fuzz/corpus tests/fuzz/corpus
