@@ -101,8 +101,8 @@ const clap_plugin_gui_t guiExt = {
         return forward(p, E::guiGetPreferredApi, false,
                        [&](Plugin& s)
                        {
-                           if (api == nullptr || isFloating == nullptr ||
-                               !s.guiApiSupported(CLAP_WINDOW_API_X11, false))
+                           if (api == nullptr || isFloating == nullptr
+                               || ! s.guiApiSupported(CLAP_WINDOW_API_X11, false))
                                return false;
                            *api = CLAP_WINDOW_API_X11;
                            *isFloating = false;
