@@ -12,6 +12,7 @@ packages=(
     libfftw3-dev                 # FFTW for the impulse-response builds
     fonts-dejavu-core            # the editor's monospaced face (JUCE looks for DejaVu Sans Mono first)
     libgtest-dev googletest libbenchmark-dev
+    clang libclang-rt-14-dev     # the state-restore fuzz target (libFuzzer, AddressSanitizer)
     lilv-utils liblilv-dev       # lv2info and lilv's library, to read the LV2 bundle's description
     xvfb xauth                   # a display for editor tests
 )

@@ -58,6 +58,41 @@ typedef struct clap_host_tail
     void(CLAP_ABI* changed)(const clap_host_t* host);
 } clap_host_tail_t;
 
+// Log: messages to the host, among them reports of the host's own misuse of the plug-in.
+static CLAP_CONSTEXPR const char CLAP_EXT_LOG[] = "clap.log";
+
+enum
+{
+    CLAP_LOG_DEBUG = 0,
+    CLAP_LOG_INFO = 1,
+    CLAP_LOG_WARNING = 2,
+    CLAP_LOG_ERROR = 3,
+    CLAP_LOG_FATAL = 4,
+    CLAP_LOG_HOST_MISBEHAVING = 5,
+    CLAP_LOG_PLUGIN_MISBEHAVING = 6,
+};
+typedef int32_t clap_log_severity;
+
+typedef struct clap_host_log
+{
+    // [thread-safe]
+    void(CLAP_ABI* log)(const clap_host_t* host, clap_log_severity severity, const char* msg);
+} clap_host_log_t;
+
 #ifdef __cplusplus
 }
+
+// The layouts declared above as the C ABI lays them out on this platform: function pointers only,
+// each one pointer wide, in declaration order, no padding; the flag and severity types 32 bits wide.
+#include <cstddef>
+
+static_assert(sizeof(clap_posix_fd_flags_t) == 4 && sizeof(clap_log_severity) == 4);
+static_assert(sizeof(clap_plugin_posix_fd_support_t) == sizeof(void*));
+static_assert(sizeof(clap_host_posix_fd_support_t) == 3 * sizeof(void*));
+static_assert(offsetof(clap_host_posix_fd_support_t, register_fd) == 0);
+static_assert(offsetof(clap_host_posix_fd_support_t, modify_fd) == sizeof(void*));
+static_assert(offsetof(clap_host_posix_fd_support_t, unregister_fd) == 2 * sizeof(void*));
+static_assert(sizeof(clap_plugin_tail_t) == sizeof(void*));
+static_assert(sizeof(clap_host_tail_t) == sizeof(void*));
+static_assert(sizeof(clap_host_log_t) == sizeof(void*));
 #endif

@@ -34,12 +34,6 @@ Plugin* Plugin::from(const clap_plugin_t* p) noexcept
     return p != nullptr ? static_cast<Plugin*>(p->plugin_data) : nullptr;
 }
 
-bool Plugin::isMainThread() const noexcept
-{
-    return hostThreadCheck == nullptr || hostThreadCheck->is_main_thread == nullptr
-           || hostThreadCheck->is_main_thread(host);
-}
-
 bool Plugin::isAudioThread() const noexcept
 {
     return hostThreadCheck != nullptr && hostThreadCheck->is_audio_thread != nullptr
@@ -48,10 +42,8 @@ bool Plugin::isAudioThread() const noexcept
 
 bool Plugin::init()
 {
-    if (processor != nullptr)
-        return false;
-
     hostThreadCheck = hostExtension<clap_host_thread_check_t>(CLAP_EXT_THREAD_CHECK);
+    hostLog = hostExtension<clap_host_log_t>(CLAP_EXT_LOG);
     hostLatency = hostExtension<clap_host_latency_t>(CLAP_EXT_LATENCY);
     hostParams = hostExtension<clap_host_params_t>(CLAP_EXT_PARAMS);
     hostTimers = hostExtension<clap_host_timer_support_t>(CLAP_EXT_TIMER_SUPPORT);
@@ -82,8 +74,6 @@ bool Plugin::init()
 
 bool Plugin::activate(double rate, uint32_t minFrames, uint32_t maxFramesIn)
 {
-    if (processor == nullptr || active.load() || ! isMainThread())
-        return false;
     if (! std::isfinite(rate) || rate <= 0.0 || maxFramesIn == 0 || minFrames > maxFramesIn
         || maxFramesIn > static_cast<uint32_t>(std::numeric_limits<int>::max()))
         return false;
@@ -129,8 +119,6 @@ bool Plugin::activate(double rate, uint32_t minFrames, uint32_t maxFramesIn)
 
 void Plugin::deactivate()
 {
-    if (! active.load() || ! isMainThread())
-        return;
     processing = false;
     active = false;
     processor->releaseResources();
@@ -138,8 +126,6 @@ void Plugin::deactivate()
 
 bool Plugin::startProcessing() noexcept
 {
-    if (! active.load())
-        return false;
     processing = true;
     return true;
 }
@@ -151,8 +137,7 @@ void Plugin::stopProcessing() noexcept
 
 void Plugin::reset() noexcept
 {
-    if (active.load())
-        processor->reset();
+    processor->reset();
 }
 
 void Plugin::onMainThread()
@@ -209,7 +194,7 @@ bool Plugin::buffersUsable(const clap_process_t& p) const noexcept
 
 clap_process_status Plugin::process(const clap_process_t* p) noexcept
 {
-    if (p == nullptr || ! active.load(std::memory_order_acquire) || ! processing.load(std::memory_order_acquire))
+    if (p == nullptr)
         return CLAP_PROCESS_ERROR;
     if (p->frames_count > 0 && ! buffersUsable(*p))
         return CLAP_PROCESS_ERROR;

@@ -8,9 +8,12 @@
 //   allocates or waits in this class: buffers and queues are sized in init and activate;
 // - any thread: the processor's listener callbacks (editor changes arrive on the message thread).
 // Shared between them: the atomics below and the host-bound event queue.
+// Every CLAP call is checked against its thread and state rule (EntryChecks.h) before it reaches the
+// methods below, which therefore assume the rule holds.
 #pragma once
 
 #include "ClapAbi.h"
+#include "EntryChecks.h"
 #include "HostEventQueue.h"
 #include "HostRunLoop.h"
 #include "ParamTable.h"
@@ -37,6 +40,10 @@ public:
 
     const clap_plugin_t* clapPlugin() const noexcept { return &plugin; }
     static Plugin* from(const clap_plugin_t* plugin) noexcept;
+
+    // Whether a call may go ahead: on its thread and in the state its rule asks for (EntryChecks.cpp).
+    // The host's misuse is reported once through its log extension; any thread, no allocation.
+    bool admits(EntryPoint entry) noexcept;
 
     // clap_plugin
     bool init();
@@ -86,8 +93,8 @@ private:
         return static_cast<const Ext*>(host->get_extension != nullptr ? host->get_extension(host, id) : nullptr);
     }
 
-    bool isMainThread() const noexcept;
     bool isAudioThread() const noexcept;
+    void reportMisuse(EntryPoint entry, const char* problem, std::atomic<uint64_t>& reported) noexcept;
 
     bool buffersUsable(const clap_process_t& process) const noexcept;
     void render(const clap_process_t& process, uint32_t start, uint32_t frames) noexcept;
@@ -105,6 +112,7 @@ private:
     clap_plugin_t plugin{};
     const clap_host_t* host = nullptr;
     const clap_host_thread_check_t* hostThreadCheck = nullptr;
+    const clap_host_log_t* hostLog = nullptr;
     const clap_host_latency_t* hostLatency = nullptr;
     const clap_host_params_t* hostParams = nullptr;
     const clap_host_timer_support_t* hostTimers = nullptr;
@@ -127,6 +135,8 @@ private:
     std::atomic<bool> activating{false};
     std::atomic<bool> restartRequested{false};
     std::atomic<uint32_t> reportedLatency{0};
+    std::atomic<uint64_t> reportedThreadMisuse{0}; // one bit per EntryPoint
+    std::atomic<uint64_t> reportedStateMisuse{0};
     double sampleRate = 0.0;
     uint32_t maxFrames = 0;
 

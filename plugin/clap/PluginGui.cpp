@@ -123,7 +123,7 @@ bool Plugin::guiApiSupported(const char* api, bool isFloating) const
 
 bool Plugin::guiCreate(const char* api, bool isFloating)
 {
-    if (gui != nullptr || ! guiApiSupported(api, isFloating) || ! isMainThread())
+    if (gui != nullptr || ! guiApiSupported(api, isFloating))
         return false;
     try
     {
@@ -141,8 +141,7 @@ bool Plugin::guiCreate(const char* api, bool isFloating)
 
 void Plugin::guiDestroy()
 {
-    if (isMainThread())
-        gui.reset();
+    gui.reset();
 }
 
 bool Plugin::guiSize(uint32_t* width, uint32_t* height) const

@@ -72,7 +72,7 @@ bool restore(juce::AudioProcessor& processor, const juce::MemoryBlock& block)
 
 bool Plugin::saveState(const clap_ostream_t* stream)
 {
-    if (processor == nullptr || stream == nullptr || stream->write == nullptr || ! isMainThread())
+    if (processor == nullptr || stream == nullptr || stream->write == nullptr)
         return false;
     try
     {
@@ -88,7 +88,7 @@ bool Plugin::saveState(const clap_ostream_t* stream)
 
 bool Plugin::loadState(const clap_istream_t* stream)
 {
-    if (processor == nullptr || stream == nullptr || stream->read == nullptr || ! isMainThread())
+    if (processor == nullptr || stream == nullptr || stream->read == nullptr)
         return false;
     try
     {

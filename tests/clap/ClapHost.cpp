@@ -55,6 +55,11 @@ TestHost::TestHost() : mainThread(std::this_thread::get_id())
     threadCheck.is_audio_thread = [](const clap_host_t* h)
     { return self(h).inAudioThread.load() || std::this_thread::get_id() == self(h).audioThread.load(); };
     latency.changed = [](const clap_host_t* h) { ++self(h).latencyChanged; };
+    log.log = [](const clap_host_t* h, clap_log_severity severity, const char* message)
+    {
+        const std::lock_guard<std::mutex> lock(self(h).logMutex);
+        self(h).logMessages.push_back(std::to_string(severity) + " " + (message != nullptr ? message : "(null)"));
+    };
     params.rescan = [](const clap_host_t* h, clap_param_rescan_flags flags)
     {
         if ((flags & CLAP_PARAM_RESCAN_VALUES) != 0)
@@ -127,7 +132,15 @@ const void* TestHost::getExtension(const clap_host_t* h, const char* id)
         return &host.fdSupport;
     if (std::strcmp(id, CLAP_EXT_GUI) == 0)
         return &host.gui;
+    if (std::strcmp(id, CLAP_EXT_LOG) == 0)
+        return &host.log;
     return nullptr;
+}
+
+std::vector<std::string> TestHost::logged() const
+{
+    const std::lock_guard<std::mutex> lock(logMutex);
+    return logMessages;
 }
 
 bool TestHost::runMainLoopUntil(const clap_plugin_t* plugin, const std::function<bool()>& done, int timeoutMs)
@@ -216,7 +229,11 @@ PluginInstance::~PluginInstance()
 
 bool PluginInstance::activate(double sampleRate, uint32_t maxFrames)
 {
-    active = plugin->activate(plugin, sampleRate, 1, maxFrames) && plugin->start_processing(plugin);
+    if (! plugin->activate(plugin, sampleRate, 1, maxFrames))
+        return false;
+    host.inAudioThread = true; // start and stop processing as a host's audio thread does
+    active = plugin->start_processing(plugin);
+    host.inAudioThread = false;
     return active;
 }
 
@@ -224,7 +241,9 @@ void PluginInstance::deactivate()
 {
     if (! active)
         return;
+    host.inAudioThread = true;
     plugin->stop_processing(plugin);
+    host.inAudioThread = false;
     plugin->deactivate(plugin);
     active = false;
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +71,9 @@ public:
     std::vector<Timer> timers; // registered through timer-support (main thread)
     std::vector<int> fds;      // registered through posix-fd-support (main thread)
 
+    // Messages the plug-in logged through the log extension ("severity text"), from any thread.
+    std::vector<std::string> logged() const;
+
     // The host's main loop, as a real host runs it while a plug-in's window is open: waits on the
     // plug-in's registered fds and reports the ready ones, fires its timers when due, and answers its
     // main-thread callback requests; until `done` holds (checked between rounds) or the time is up.
@@ -88,7 +92,10 @@ private:
     clap_host_timer_support_t timerSupport{};
     clap_host_posix_fd_support_t fdSupport{};
     clap_host_gui_t gui{};
+    clap_host_log_t log{};
     std::atomic<bool> callbackPending{false};
+    mutable std::mutex logMutex;
+    std::vector<std::string> logMessages;
 };
 
 // One created and initialised plug-in with its extensions; destroyed (deactivated first) at scope end.

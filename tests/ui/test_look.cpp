@@ -50,7 +50,11 @@ TEST(BrushedBackground, RenderingSizeFollowsTheScaleNeverBelowOne)
 
 TEST(BrushedBackground, CacheGrowsOnlyForNewSeedAndScalePairs)
 {
-    const int seed = 37;
+    // Seeds no page draws with and no earlier run of this test used, so that nothing run before in
+    // this process has cached them: the cache is process-wide and counted from its size here.
+    static int unusedSeed = 9001;
+    const int seed = unusedSeed;
+    unusedSeed += 2;
     const auto start = kx::ui::brushedBackgroundCacheSize();
     const struct
     {

@@ -3,7 +3,7 @@
 // the engine against direct convolution in double precision for any call lengths.
 //
 // The two engines round differently (other transforms): on full-scale noise they agree within
-// convolutionTolerance, 1e-6 (-120 dBFS); the differences seen are below 3e-7.
+// convolutionTolerance, 1e-6 (-120 dBFS); the differences seen are below 5e-7 (-126 dBFS).
 #include "engine/ConvolutionKernel.h"
 #include "engine/Fft.h"
 #include "engine/ImpulseTables.h"

@@ -151,6 +151,17 @@ TEST(State, BadBlobsChangeNothing)
              out.writeByte(0);
              return b;
          }()},
+        {"text that is not UTF-8", [] {
+             const char text[] = "<?xml version=\"1.0\" encoding=\"U\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff"
+                                 "TF-8\"?> <KX1 mask3=\"1\"/>";
+             juce::MemoryBlock b;
+             juce::MemoryOutputStream out(b, false);
+             out.writeInt(0x21324356);
+             out.writeInt(static_cast<int>(sizeof(text) - 1));
+             out.write(text, sizeof(text) - 1);
+             out.writeByte(0);
+             return b;
+         }()},
         {"wrong root tag", blobFromXml("<KX2 mask3=\"1\" order3=\"274960\"><PARAM id=\"comp\" value=\"3\"/></KX2>")},
     };
     for (const auto& c : cases)

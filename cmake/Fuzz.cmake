@@ -1,0 +1,15 @@
+# The state-restore fuzz target: Clang's libFuzzer (with AddressSanitizer) against the engine, the editor it
+# links and the JUCE modules they need. Only a Clang build tree has it (tools/fuzz.sh makes one, of the
+# Sanitize build type: -O1, which takes much less time to build than JUCE's -O3 and still runs inputs fast).
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+endif()
+
+juce_add_console_app(kx1_state_fuzzer PRODUCT_NAME "kx1_state_fuzzer" VERSION "${PROJECT_VERSION}")
+target_sources(kx1_state_fuzzer PRIVATE tests/fuzz/StateRestoreFuzzer.cpp ${KX1_ENGINE_SOURCES} ${KX1_UI_SOURCES})
+target_include_directories(kx1_state_fuzzer PRIVATE "${CMAKE_SOURCE_DIR}")
+target_compile_definitions(kx1_state_fuzzer PRIVATE ${KX1_JUCE_DEFINITIONS})
+# -mavx: Clang refuses calls that pass the engine's eight-lane vectors by value unless AVX is on (GCC only warns).
+target_compile_options(kx1_state_fuzzer PRIVATE -fsanitize=fuzzer,address -fno-omit-frame-pointer -mavx)
+target_link_options(kx1_state_fuzzer PRIVATE -fsanitize=fuzzer,address)
+target_link_libraries(kx1_state_fuzzer PRIVATE ${KX1_JUCE_MODULES} kx1_fftw Threads::Threads)

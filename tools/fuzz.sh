@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the state-restore fuzz target with Clang in build-fuzz and runs it on its seed corpus: 8000 inputs
+# from a fixed seed (the same run every time), or for KX1_FUZZ_SECONDS seconds of fresh inputs when that is
+# set. Inputs it finds stay in build-fuzz/corpus; a failing input is written to build-fuzz/ and fails the script.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Sanitize -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build-fuzz --target kx1_state_fuzzer -j"$(nproc)"
+
+if [ -n "${KX1_FUZZ_SECONDS:-}" ]; then
+    limit=(-max_total_time="$KX1_FUZZ_SECONDS")
+else
+    limit=(-runs=8000 -seed=1)
+fi
+mkdir -p build-fuzz/corpus
+build-fuzz/kx1_state_fuzzer_artefacts/Sanitize/kx1_state_fuzzer "${limit[@]}" -rss_limit_mb=4096 \
+    -artifact_prefix=build-fuzz/ -print_final_stats=1 build-fuzz/corpus tests/fuzz/corpus
