@@ -21,7 +21,7 @@ constexpr float scfreqSkew = 0.198851392f;  // centre 632 Hz
 constexpr float afreqSkew = 0.331369996f;   // centre 141 Hz
 constexpr float tenth = 0.1f;
 
-struct FloatSpec
+struct FloatEntry
 {
     const char* id;
     const char* name;
@@ -29,7 +29,7 @@ struct FloatSpec
     int versionHint;
 };
 
-struct ChoiceSpec
+struct ChoiceEntry
 {
     const char* id;
     const char* name;
@@ -38,7 +38,7 @@ struct ChoiceSpec
     int versionHint;
 };
 
-struct BoolSpec
+struct BoolEntry
 {
     const char* id;
     const char* name;
@@ -46,14 +46,14 @@ struct BoolSpec
     int versionHint;
 };
 
-void add(juce::AudioProcessorValueTreeState::ParameterLayout& layout, const FloatSpec& p)
+void add(juce::AudioProcessorValueTreeState::ParameterLayout& layout, const FloatEntry& p)
 {
     layout.add(std::make_unique<juce::AudioParameterFloat>(
         juce::ParameterID{p.id, p.versionHint}, p.name, juce::NormalisableRange<float>(p.start, p.end, p.step, p.skew),
         p.defaultValue));
 }
 
-void add(juce::AudioProcessorValueTreeState::ParameterLayout& layout, const ChoiceSpec& p)
+void add(juce::AudioProcessorValueTreeState::ParameterLayout& layout, const ChoiceEntry& p)
 {
     juce::StringArray items;
     for (const auto* item : p.items)
@@ -62,7 +62,7 @@ void add(juce::AudioProcessorValueTreeState::ParameterLayout& layout, const Choi
                                                             p.defaultIndex));
 }
 
-void add(juce::AudioProcessorValueTreeState::ParameterLayout& layout, const BoolSpec& p)
+void add(juce::AudioProcessorValueTreeState::ParameterLayout& layout, const BoolEntry& p)
 {
     layout.add(
         std::make_unique<juce::AudioParameterBool>(juce::ParameterID{p.id, p.versionHint}, p.name, p.defaultValue));
@@ -106,14 +106,14 @@ juce::AudioProcessorValueTreeState::ParameterLayout KX1Processor::createParamete
     using namespace kx;
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    add(layout, FloatSpec{"comp", "Comp", 0.0f, 100.0f, tenth, 1.0f, 29.0f, 6});
-    add(layout, FloatSpec{"input", "In", -60.0f, 12.0f, tenth, 1.0f, 0.0f, 3});
-    add(layout, FloatSpec{"output", "Out", -60.0f, 12.0f, tenth, 1.0f, 0.0f, 3});
-    add(layout, FloatSpec{"release", "Release", 10.0f, 2000.0f, 0.0f, releaseSkew, 270.0f, 3});
-    add(layout, FloatSpec{"attack", "Attack", 0.1f, 100.0f, 0.0f, attackSkew, 15.0f, 3});
-    add(layout, FloatSpec{"scfreq", "Sidechain Freq", 20.0f, 20000.0f, 0.0f, scfreqSkew, 32.0f, 5});
-    add(layout, FloatSpec{"dynamic", "Dynamic", 0.0f, 100.0f, 1.0f, 1.0f, 21.0f, 5});
-    add(layout, FloatSpec{"scamount", "Sidechain", 0.0f, 100.0f, 1.0f, 1.0f, 100.0f, 3});
+    add(layout, FloatEntry{"comp", "Comp", 0.0f, 100.0f, tenth, 1.0f, 29.0f, 6});
+    add(layout, FloatEntry{"input", "In", -60.0f, 12.0f, tenth, 1.0f, 0.0f, 3});
+    add(layout, FloatEntry{"output", "Out", -60.0f, 12.0f, tenth, 1.0f, 0.0f, 3});
+    add(layout, FloatEntry{"release", "Release", 10.0f, 2000.0f, 0.0f, releaseSkew, 270.0f, 3});
+    add(layout, FloatEntry{"attack", "Attack", 0.1f, 100.0f, 0.0f, attackSkew, 15.0f, 3});
+    add(layout, FloatEntry{"scfreq", "Sidechain Freq", 20.0f, 20000.0f, 0.0f, scfreqSkew, 32.0f, 5});
+    add(layout, FloatEntry{"dynamic", "Dynamic", 0.0f, 100.0f, 1.0f, 1.0f, 21.0f, 5});
+    add(layout, FloatEntry{"scamount", "Sidechain", 0.0f, 100.0f, 1.0f, 1.0f, 100.0f, 3});
 
     const int crossoverDefaults[4] = {2, 3, 3, 6};
     for (int s = 0; s < 4; ++s)
@@ -127,22 +127,22 @@ juce::AudioProcessorValueTreeState::ParameterLayout KX1Processor::createParamete
                                                                 "Crossover " + number, items, crossoverDefaults[s]));
     }
 
-    add(layout, ChoiceSpec{"lofimode", "Lofi Mode", {"OFF", "SAMPLER", "TAPE"}, 1, 3});
-    add(layout, FloatSpec{"lofiamt", "Lofi", 0.0f, 100.0f, tenth, 1.0f, 63.0f, 4});
-    add(layout, ChoiceSpec{"dither", "Dither", {"12", "16", "24"}, 2, 3});
-    add(layout, BoolSpec{"autogain", "Gain Auto", true, 3});
-    add(layout, BoolSpec{"aphase", "Analog Phase", false, 4});
-    add(layout, FloatSpec{"afreq", "Phase Freq", 20.0f, 1000.0f, 0.0f, afreqSkew, 80.0f, 4});
-    add(layout, ChoiceSpec{"ashift", "Phase Shift", {"90\xc2\xb0", "180\xc2\xb0", "360\xc2\xb0"}, 1, 4});
-    add(layout, ChoiceSpec{"lowcut", "Low Cut", {"OFF", "10", "20", "30"}, 0, 4});
-    add(layout, FloatSpec{"mix", "Mix", 0.0f, 100.0f, 1.0f, 1.0f, 100.0f, 3});
-    add(layout, ChoiceSpec{"stereo", "Stereo", {"STEREO", "DUAL", "M/S"}, 1, 6});
-    add(layout, ChoiceSpec{"oversample", "Oversample", {"2X", "4X", "16X"}, 1, 7});
-    add(layout, FloatSpec{"upward", "Upward", 0.0f, 100.0f, 1.0f, 1.0f, 31.0f, 7});
-    add(layout, BoolSpec{"autosub", "Automatic Sub", true, 7});
-    add(layout, BoolSpec{"loud", "Loud", false, 7});
-    add(layout, BoolSpec{"mask", "Mask", false, 7});
-    add(layout, ChoiceSpec{"knee", "Knee", {"SOFT", "HARD"}, 1, 6});
+    add(layout, ChoiceEntry{"lofimode", "Lofi Mode", {"OFF", "SAMPLER", "TAPE"}, 1, 3});
+    add(layout, FloatEntry{"lofiamt", "Lofi", 0.0f, 100.0f, tenth, 1.0f, 63.0f, 4});
+    add(layout, ChoiceEntry{"dither", "Dither", {"12", "16", "24"}, 2, 3});
+    add(layout, BoolEntry{"autogain", "Gain Auto", true, 3});
+    add(layout, BoolEntry{"aphase", "Analog Phase", false, 4});
+    add(layout, FloatEntry{"afreq", "Phase Freq", 20.0f, 1000.0f, 0.0f, afreqSkew, 80.0f, 4});
+    add(layout, ChoiceEntry{"ashift", "Phase Shift", {"90\xc2\xb0", "180\xc2\xb0", "360\xc2\xb0"}, 1, 4});
+    add(layout, ChoiceEntry{"lowcut", "Low Cut", {"OFF", "10", "20", "30"}, 0, 4});
+    add(layout, FloatEntry{"mix", "Mix", 0.0f, 100.0f, 1.0f, 1.0f, 100.0f, 3});
+    add(layout, ChoiceEntry{"stereo", "Stereo", {"STEREO", "DUAL", "M/S"}, 1, 6});
+    add(layout, ChoiceEntry{"oversample", "Oversample", {"2X", "4X", "16X"}, 1, 7});
+    add(layout, FloatEntry{"upward", "Upward", 0.0f, 100.0f, 1.0f, 1.0f, 31.0f, 7});
+    add(layout, BoolEntry{"autosub", "Automatic Sub", true, 7});
+    add(layout, BoolEntry{"loud", "Loud", false, 7});
+    add(layout, BoolEntry{"mask", "Mask", false, 7});
+    add(layout, ChoiceEntry{"knee", "Knee", {"SOFT", "HARD"}, 1, 6});
 
     return layout;
 }

@@ -25,7 +25,7 @@ from scipy.optimize import least_squares
 RATE = 44100.0
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-# Frequencies (Hz) at which both magnitude responses are specified, and the dB values there.
+# Frequencies (Hz) at which both magnitude responses are designed, and the dB values there.
 LISTED_HZ = [0, 5, 10, 20, 31.5, 63, 125, 250, 500, 1000, 2000, 4000, 8000, 10000, 12500, 16000, 18000, 19000,
              20000, 21000, 21500, 22000]
 SAMPLER_DB = [-14.1, -5.0, -1.2, -0.7, -0.4, -0.3, -0.2, -0.2, -0.2, -0.2, -0.1, 0.0, 0.6, 0.8, 1.1, 1.4, 1.4, 1.4,

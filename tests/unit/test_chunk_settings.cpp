@@ -22,7 +22,7 @@ uint32_t bit(ModuleId m, int band)
     return 1u << (5 * static_cast<int>(m) + band);
 }
 
-TEST(RoutingDecode, DefaultWordsGiveTheDocumentedRoutes)
+TEST(RoutingDecode, DefaultWordsGiveTheFactoryRoutes)
 {
     std::array<kx::BandRoute, kx::numBands> routes;
     const int compBands = kx::decodeBandRoutes(0x3C7FFF, 0x43102, routes);

@@ -1,4 +1,4 @@
-// The two built-in impulse tables: their magnitude responses at the specified points, read as the engine
+// The two built-in impulse tables: their magnitude responses at the design points, read as the engine
 // reads them (zero-padded transform of four times the table length, linear interpolation between bins).
 #include "engine/ImpulseTables.h"
 

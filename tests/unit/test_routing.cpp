@@ -52,7 +52,7 @@ TEST(SetOrder, StoresValidOrdersAndIdentityForInvalidOnes)
     }
 }
 
-TEST(RouteMask, DefaultsMatchTheDocumentedMatrix)
+TEST(RouteMask, DefaultsMatchTheFactoryMatrix)
 {
     using kx::Band;
     using kx::ModuleId;
