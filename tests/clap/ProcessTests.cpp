@@ -131,8 +131,7 @@ TEST(ClapProcessEvents, ValueEventInsideABlockTakesEffectFromItsOwnSample)
     for (uint32_t i = 0; i < eventTime; ++i)
         ASSERT_NEAR(a.output[0][i], b.output[0][i], 1e-6) << "sample " << i << " comes before the event";
 
-    if (b.output[0] == b.input[0])
-        GTEST_SKIP() << "the processor passes audio through unchanged: the new gain cannot be heard yet";
+    ASSERT_NE(b.output[0], b.input[0]) << "the processor changes the signal at its defaults";
     EXPECT_GT(rms(b.output[0], frames - 1024, frames), 1e-3);
     EXPECT_LT(rms(a.output[0], frames - 1024, frames), 1e-4 * rms(b.output[0], frames - 1024, frames))
         << "the event's value reaches the output within the block";

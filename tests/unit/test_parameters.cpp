@@ -169,13 +169,11 @@ TEST(CrossoverFrequency, SplitsAreClampedAndSpaced)
         {"xo3 and xo4 both 5000", {2, 3, 6, 0}, {50, 300, 5000, 6000}},
         {"every choice highest", {10, 7, 6, 6}, {180, 700, 5000, 14000}},
         {"negative and too large", {-3, 99, -1, 99}, {30, 700, 1000, 14000}},
-        {"cascade", {10, 0, 0, 0}, {180, 1.2f * 180.0f, 1000, 5000}},
+        {"cascade", {10, 0, 0, 0}, {180, 216.00002f, 1000, 5000}},
     };
     for (const auto& c : cases)
         for (int s = 0; s < 4; ++s)
             EXPECT_EQ(kx::spacedCrossoverFrequency(c.choices, s), c.expected[s]) << c.name << ", split " << s;
-
-    EXPECT_EQ(1.2f * 180.0f, 216.00002f);
 }
 
 TEST(CrossoverFrequency, ReadsTheChoiceParametersAndClampsTheSplitIndex)
