@@ -2,6 +2,7 @@
 #include "engine/Biquad.h"
 #include "engine/OnePole.h"
 #include "engine/Svf.h"
+#include "tests/support/SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -49,15 +50,7 @@ SvfResponse svfResponse(const kx::SvfCoeffs& c, double f, double fs, int length 
     return r;
 }
 
-bool sameBits(const kx::SvfCoeffs& a, const kx::SvfCoeffs& b)
-{
-    return std::memcmp(&a, &b, sizeof(a)) == 0;
-}
-
-bool sameBits(const kx::BiquadCoeffs& a, const kx::BiquadCoeffs& b)
-{
-    return std::memcmp(&a, &b, sizeof(a)) == 0;
-}
+using kx::testing::sameBits;
 } // namespace
 
 TEST(SvfDesign, ClampsFrequencyToTenHertzAndPointFourFiveOfTheRate)

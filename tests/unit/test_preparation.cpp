@@ -2,6 +2,7 @@
 // latency.
 #include "engine/KX1Processor.h"
 #include "engine/MinimumPhase.h"
+#include "tests/support/SameBits.h"
 
 #include <gtest/gtest.h>
 
@@ -42,15 +43,7 @@ int rampSteps(juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& smo
     return steps;
 }
 
-bool sameBits(const kx::SvfCoeffs& a, const kx::SvfCoeffs& b)
-{
-    return std::memcmp(&a, &b, sizeof(a)) == 0;
-}
-
-bool sameBits(const kx::BiquadCoeffs& a, const kx::BiquadCoeffs& b)
-{
-    return std::memcmp(&a, &b, sizeof(a)) == 0;
-}
+using kx::testing::sameBits;
 } // namespace
 
 TEST(Preparation, FirstPreparationAt44100With4X)
