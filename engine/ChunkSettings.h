@@ -60,8 +60,7 @@ struct ChunkSettings
     std::array<BandRoute, numBands> bandRoutes {};
     int compBandCount = 0;
 
-    // The LOFI module, the automatic band gains and the output stage add their own
-    // per-chunk values below this line.
+    // Values of the LOFI module and the output stage, derived by their own functions.
     LofiChunkSettings lofi;     // LOFI values and flavour
     OutputChunkSettings output; // mix, output gain, DC blocker, LOUD, analog phase, low cut
 };
@@ -94,8 +93,8 @@ inline bool lofiNoiseNeedsBandOrder(const ChunkSettings& s) noexcept
 int decodeBandRoutes(uint32_t mask, uint32_t order, std::array<BandRoute, numBands>& routes) noexcept;
 
 // Derives the dynamics fields of a chunk from the parameter values, the oversampled rate
-// (single precision) and the two routing words: everything in ChunkSettings above the
-// line reserved for the later stages.
+// (single precision) and the two routing words: everything in ChunkSettings but the LOFI and
+// output-stage values.
 ChunkSettings makeChunkSettings(const DynamicsParameterValues& values, float fs, uint32_t mask,
                                 uint32_t order) noexcept;
 } // namespace kx

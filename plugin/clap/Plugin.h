@@ -74,7 +74,7 @@ public:
     bool saveState(const clap_ostream_t* stream);
     bool loadState(const clap_istream_t* stream);
 
-    // gui, timers and fds (Gui.cpp)
+    // gui, timers and fds (PluginGui.cpp)
     bool guiApiSupported(const char* api, bool isFloating) const;
     bool guiCreate(const char* api, bool isFloating);
     void guiDestroy();
