@@ -5,7 +5,7 @@ namespace kx::ui
 {
 namespace
 {
-ControlSpecTable buildControlSpecs()
+FaderGeometryTable buildControlSpecs()
 {
     using P = juce::Point<float>;
     using L = juce::Line<float>;
@@ -68,23 +68,23 @@ ControlSpecTable buildControlSpecs()
 // Owns the shared table for the life of the module.
 struct SharedControlSpecs
 {
-    ControlSpecTable specs = buildControlSpecs();
-    ~SharedControlSpecs() { destroyControlSpecs(specs); }
+    FaderGeometryTable faders = buildControlSpecs();
+    ~SharedControlSpecs() { destroyFaderGeometry(faders); }
 };
 } // namespace
 
-const ControlSpecTable& getControlSpecs()
+const FaderGeometryTable& getFaderGeometry()
 {
     static SharedControlSpecs shared;
-    return shared.specs;
+    return shared.faders;
 }
 
-void destroyControlSpecs(ControlSpecTable& specs) noexcept
+void destroyFaderGeometry(FaderGeometryTable& faders) noexcept
 {
-    for (auto& spec : specs)
+    for (auto& fader : faders)
     {
-        std::vector<juce::Point<float>>().swap(spec.outline);
-        std::vector<juce::Point<float>>().swap(spec.inner);
+        std::vector<juce::Point<float>>().swap(fader.outline);
+        std::vector<juce::Point<float>>().swap(fader.inner);
     }
 }
 

@@ -18,7 +18,7 @@ inline const juce::AffineTransform designTransform{0.25f, 0.0f, 63.0f, 0.0f, 0.2
 inline constexpr const char* panelParamIds[numPanelControls] = {"comp", "release", "attack", "scfreq", "lofiamt"};
 
 // One fader of the main page, in design units.
-struct ControlSpec
+struct FaderGeometry
 {
     std::vector<juce::Point<float>> outline; // the well's frame, four corners in path order
     std::vector<juce::Point<float>> inner;   // the well's inner face, four corners
@@ -31,13 +31,13 @@ struct ControlSpec
     float capShear;                          // degrees, vertical shear of the cap before its rotation
 };
 
-using ControlSpecTable = std::array<ControlSpec, numPanelControls>;
+using FaderGeometryTable = std::array<FaderGeometry, numPanelControls>;
 
 // The five faders (COMP, RELEASE, ATTACK, SIDECHAIN, LOFI), built on first use and immutable after.
-const ControlSpecTable& getControlSpecs();
+const FaderGeometryTable& getFaderGeometry();
 
 // Frees the point vectors of a table; runs for the shared table when the module unloads.
-void destroyControlSpecs(ControlSpecTable& specs) noexcept;
+void destroyFaderGeometry(FaderGeometryTable& faders) noexcept;
 
 // A closed path through design points, mapped to pixels.
 juce::Path makeDesignPath(const std::vector<juce::Point<float>>& points);

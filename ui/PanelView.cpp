@@ -13,11 +13,11 @@ constexpr int backgroundSeed = 11;
 constexpr float capGrabRadius = 18.0f; // px from a cap centre that count as the cap
 
 // Normalised position along a track of the projection of a pixel position; unclamped.
-float projectOnTrack(const ControlSpec& spec, juce::Point<float> p)
+float projectOnTrack(const FaderGeometry& fader, juce::Point<float> p)
 {
     const juce::Point<float> design((p.x - 63.0f) * 4.0f, (p.y - 92.0f) * 4.0f);
-    const auto s = spec.trackStart;
-    const auto d = spec.trackEnd - spec.trackStart;
+    const auto s = fader.trackStart;
+    const auto d = fader.trackEnd - fader.trackStart;
     return ((design.x - s.x) * d.x + (design.y - s.y) * d.y) / (d.x * d.x + d.y * d.y);
 }
 
@@ -41,10 +41,10 @@ void fillRail(juce::Graphics& g, const juce::Line<float>& rail)
     g.fillPath(ticks);
 }
 
-void paintWell(juce::Graphics& g, const ControlSpec& spec)
+void paintWell(juce::Graphics& g, const FaderGeometry& fader)
 {
-    const auto outline = makeDesignPath(spec.outline);
-    const auto inner = makeDesignPath(spec.inner);
+    const auto outline = makeDesignPath(fader.outline);
+    const auto inner = makeDesignPath(fader.inner);
     g.setColour(Palette::faderFrame);
     g.fillPath(outline);
     g.setColour(juce::Colours::white.withAlpha(static_cast<juce::uint8>(0x73)));
@@ -53,7 +53,7 @@ void paintWell(juce::Graphics& g, const ControlSpec& spec)
     g.fillPath(inner);
     drawInnerShadow(g, inner, juce::Colours::black.withAlpha(static_cast<juce::uint8>(0xd9)), 5, {0, 0});
     g.setColour(Palette::slotBlack);
-    g.strokePath(designLine(spec.trackStart, spec.trackEnd),
+    g.strokePath(designLine(fader.trackStart, fader.trackEnd),
                  juce::PathStrokeType(4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 } // namespace
@@ -136,8 +136,8 @@ void PanelView::showPatchClicked()
 
 juce::Point<float> PanelView::getThumbPosition(int i) const
 {
-    const auto& spec = getControlSpecs()[static_cast<size_t>(i)];
-    const auto design = spec.trackStart + (spec.trackEnd - spec.trackStart) * normValues[i];
+    const auto& fader = getFaderGeometry()[static_cast<size_t>(i)];
+    const auto design = fader.trackStart + (fader.trackEnd - fader.trackStart) * normValues[i];
     return design.transformedBy(designTransform);
 }
 
@@ -146,9 +146,9 @@ int PanelView::hitTestControl(juce::Point<float> p) const
     for (int i = 0; i < numPanelControls; ++i)
         if (getThumbPosition(i).getDistanceFrom(p) < capGrabRadius)
             return i;
-    const auto& specs = getControlSpecs();
+    const auto& faders = getFaderGeometry();
     for (int i = 0; i < numPanelControls; ++i)
-        if (makeDesignPath(specs[static_cast<size_t>(i)].outline).contains(p))
+        if (makeDesignPath(faders[static_cast<size_t>(i)].outline).contains(p))
             return i;
     return -1;
 }
@@ -168,7 +168,7 @@ void PanelView::mouseDown(const juce::MouseEvent& e)
     const int i = activeControl;
     const bool onCap = getThumbPosition(i).getDistanceFrom(e.position) < capGrabRadius;
     // On the cap the cap stays under the mouse; elsewhere in the well it jumps to the press.
-    grabOffset = onCap ? normValues[i] - projectOnTrack(getControlSpecs()[static_cast<size_t>(i)], e.position) : 0.0f;
+    grabOffset = onCap ? normValues[i] - projectOnTrack(getFaderGeometry()[static_cast<size_t>(i)], e.position) : 0.0f;
     panelAttachments[i]->beginGesture();
     mouseDrag(e);
 }
@@ -178,7 +178,7 @@ void PanelView::mouseDrag(const juce::MouseEvent& e)
     if (activeControl < 0)
         return;
     const int i = activeControl;
-    const float t = projectOnTrack(getControlSpecs()[static_cast<size_t>(i)], e.position);
+    const float t = projectOnTrack(getFaderGeometry()[static_cast<size_t>(i)], e.position);
     const float v = juce::jlimit(0.0f, 1.0f, t + grabOffset);
     panelAttachments[i]->setValueAsPartOfGesture(panelParams[i]->convertFrom0to1(v));
     repaint();
@@ -222,24 +222,24 @@ void PanelView::renderStaticLayer(float scale)
     g.setFont(makeFont(11.0f, 3.0f));
     drawEngravedText(g, "KX.1", 28.0f, 45.0f, 0.6f, juce::Justification::left);
 
-    const auto& specs = getControlSpecs();
+    const auto& faders = getFaderGeometry();
     g.setColour(Palette::ink.withAlpha(static_cast<juce::uint8>(0x73)));
-    for (const auto& spec : specs)
+    for (const auto& fader : faders)
     {
-        fillRail(g, spec.railA);
-        fillRail(g, spec.railB);
+        fillRail(g, fader.railA);
+        fillRail(g, fader.railB);
     }
-    for (const auto& spec : specs)
-        paintWell(g, spec);
+    for (const auto& fader : faders)
+        paintWell(g, fader);
 }
 
 void PanelView::paintCap(juce::Graphics& g, int i, const CapShapes& shapes, float scale)
 {
-    const auto& spec = getControlSpecs()[static_cast<size_t>(i)];
+    const auto& fader = getFaderGeometry()[static_cast<size_t>(i)];
     const float degree = juce::MathConstants<float>::pi / 180.0f;
     const auto centre = getThumbPosition(i);
-    const auto capTransform = juce::AffineTransform::shear(0.0f, std::tan(spec.capShear * degree))
-                                  .rotated(spec.capAngle * degree)
+    const auto capTransform = juce::AffineTransform::shear(0.0f, std::tan(fader.capShear * degree))
+                                  .rotated(fader.capAngle * degree)
                                   .translated(centre);
 
     // The shadow falls straight down on screen whatever the cap's angle. Rendering it (a blurred mask
@@ -287,14 +287,14 @@ void PanelView::paint(juce::Graphics& g)
 
     // Labels: the dragged control shows its value instead of its name.
     g.setFont(makeFont(10.0f, 3.0f));
-    const auto& specs = getControlSpecs();
+    const auto& faders = getFaderGeometry();
     for (int i = 0; i < numPanelControls; ++i)
     {
-        const auto& spec = specs[static_cast<size_t>(i)];
+        const auto& fader = faders[static_cast<size_t>(i)];
         const auto text = activeControl == i
                               ? panelValueText(i, panelParams[i]->convertFrom0to1(normValues[i]))
-                              : juce::String(spec.name);
-        drawEngravedText(g, text, 0.25f * spec.labelPos.x + 63.0f + 1.5f, 0.25f * spec.labelPos.y + 92.0f, 1.0f,
+                              : juce::String(fader.name);
+        drawEngravedText(g, text, 0.25f * fader.labelPos.x + 63.0f + 1.5f, 0.25f * fader.labelPos.y + 92.0f, 1.0f,
                          juce::Justification::horizontallyCentred);
     }
 

@@ -272,7 +272,7 @@ void PatchView::renderRestingRows(const RestingRowsKey& key)
 
 void PatchView::paintRowBase(juce::Graphics& g, int m, float c) const
 {
-    const auto colour = juce::Colour(moduleSpecs[m].colour);
+    const auto colour = juce::Colour(moduleRows[m].colour);
     const auto& table = moduleStepTables[m];
 
     box(g, patch::rowLeft, c - 20.0f, patch::rowWidth, 40.0f);
@@ -342,7 +342,7 @@ void PatchView::paintRowMarks(juce::Graphics& g, int m, float c) const
             fillCircle(g, patch::gripX + dx, c + dy, 1.1f);
 
     g.setFont(makeFont(8.0f, 1.0f));
-    shadowedText(g, juce::String(slotOf(m) + 1) + " " + moduleSpecs[m].label, patch::textX, c - 3.0f,
+    shadowedText(g, juce::String(slotOf(m) + 1) + " " + moduleRows[m].label, patch::textX, c - 3.0f,
                  Palette::labelLight);
 
     const auto* parameter = patchParams[m];
@@ -367,7 +367,7 @@ void PatchView::paintDraggedCable(juce::Graphics& g) const
     juce::Path cable;
     cable.startNewSubPath(ox, c);
     cable.cubicTo(ox + 0.25f * dx, cy, ox + 0.75f * dx, cy, mousePos.x, mousePos.y);
-    drawCable(g, cable, juce::Colour(moduleSpecs[m].colour));
+    drawCable(g, cable, juce::Colour(moduleRows[m].colour));
 
     const float fromX = cableDrag.fromOutput ? ox : patch::bandJackX(cableDrag.band);
     g.setColour(Palette::labelLight.withAlpha(static_cast<juce::uint8>(0xe6)));

@@ -31,7 +31,7 @@ juce::String oneDecimalTrimmed(float value)
 }
 } // namespace
 
-const ModuleSpec moduleSpecs[numModules] = {
+const ModuleRow moduleRows[numModules] = {
     {"COMP", "comp", 0xfff2b8c6},
     {"ATTACK", "attack", 0xfff6d2a8},
     {"RELEASE", "release", 0xffb9e4c9},

@@ -12,7 +12,7 @@
 namespace kx::ui
 {
 // One module row: its label, the id of the parameter its knob drives, and its cable colour (ARGB).
-struct ModuleSpec
+struct ModuleRow
 {
     const char* label;
     const char* paramId;
@@ -33,7 +33,7 @@ struct AxisRange
     float hi;
 };
 
-extern const ModuleSpec moduleSpecs[numModules];         // by ModuleId
+extern const ModuleRow moduleRows[numModules];         // by ModuleId
 extern const StepTable moduleStepTables[numModules];     // by ModuleId
 extern const char* const bandNames[numBands];            // by Band
 extern const AxisRange bandAxisRanges[numBands];         // by Band

@@ -61,7 +61,7 @@ protected:
         for (int m = 0; m < numModules; ++m)
         {
             const int c = juce::roundToInt(Access::rowCentreY(view, m));
-            const juce::Colour colour(ui::moduleSpecs[m].colour);
+            const juce::Colour colour(ui::moduleRows[m].colour);
             const bool anyCable = ((shown >> (5 * m)) & 0x1fu) != 0;
             for (int b = 0; b < numBands; ++b)
             {
