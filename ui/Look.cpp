@@ -72,4 +72,16 @@ void drawMetalCap(juce::Graphics& g, juce::Rectangle<float> bounds, int shadowRa
     g.setGradientFill(metal);
     g.fillPath(cap);
 }
+juce::Image makeStaticLayerImage(int width, int height, float scale)
+{
+    return juce::Image(juce::Image::RGB, juce::roundToInt(static_cast<float>(width) * scale),
+                       juce::roundToInt(static_cast<float>(height) * scale), true, juce::NativeImageType());
+}
+
+void drawPageBase(juce::Graphics& g, int seed, const juce::String& title)
+{
+    drawBrushedBackground(g, seed);
+    g.setFont(makeFont(11.0f, 3.0f));
+    drawEngravedText(g, title, 28.0f, 45.0f, 0.6f, juce::Justification::left);
+}
 } // namespace kx::ui

@@ -50,6 +50,13 @@ struct BackgroundCacheEntry
 // roundToInt(760 x scale) by roundToInt(420 x scale) pixels. Not cached.
 juce::Image renderBrushedBackground(int seed, float scale);
 
+// A cleared opaque image for a page's static layer: width x height component pixels at `scale` physical
+// pixels each. Opaque, so copying it into the window is a plain copy rather than a blend.
+juce::Image makeStaticLayerImage(int width, int height, float scale);
+
+// What every page's static layer starts with: its brushed background and its engraved title.
+void drawPageBase(juce::Graphics& g, int seed, const juce::String& title);
+
 // How many renderings the background cache holds.
 std::size_t brushedBackgroundCacheSize();
 } // namespace kx::ui

@@ -211,16 +211,11 @@ void PanelView::resized()
 void PanelView::renderStaticLayer(float scale)
 {
     backgroundScale = scale;
-    backgroundCache = juce::Image(juce::Image::RGB, juce::roundToInt(static_cast<float>(getWidth()) * scale),
-                                  juce::roundToInt(static_cast<float>(getHeight()) * scale), true,
-                                  juce::NativeImageType());
+    backgroundCache = makeStaticLayerImage(getWidth(), getHeight(), scale);
     juce::Graphics g(backgroundCache);
     g.addTransform(juce::AffineTransform::scale(scale));
 
-    drawBrushedBackground(g, backgroundSeed);
-
-    g.setFont(makeFont(11.0f, 3.0f));
-    drawEngravedText(g, "KX.1", 28.0f, 45.0f, 0.6f, juce::Justification::left);
+    drawPageBase(g, backgroundSeed, "KX.1");
 
     const auto& faders = getFaderGeometry();
     g.setColour(Palette::ink.withAlpha(static_cast<juce::uint8>(0x73)));

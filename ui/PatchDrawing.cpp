@@ -172,17 +172,12 @@ void PatchView::paint(juce::Graphics& g)
 void PatchView::renderStaticLayer(float scale)
 {
     backgroundScale = scale;
-    backgroundCache = juce::Image(juce::Image::RGB, juce::roundToInt(static_cast<float>(getWidth()) * scale),
-                                  juce::roundToInt(static_cast<float>(getHeight()) * scale), true,
-                                  juce::NativeImageType());
+    backgroundCache = makeStaticLayerImage(getWidth(), getHeight(), scale);
     juce::Graphics g(backgroundCache);
     g.addTransform(juce::AffineTransform::scale(scale));
     restingRowsCache = {};
 
-    drawBrushedBackground(g, backgroundSeed);
-
-    g.setFont(makeFont(11.0f, 3.0f));
-    drawEngravedText(g, "KX.TCH", 28.0f, 45.0f, 0.6f, juce::Justification::left);
+    drawPageBase(g, backgroundSeed, "KX.TCH");
 
     const auto tickColour = Palette::labelLight.withAlpha(static_cast<juce::uint8>(0x4c));
     for (int j = 0; j < numBands; ++j)

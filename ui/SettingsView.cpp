@@ -209,16 +209,11 @@ void SettingsView::renderStaticLayer(float scale)
     staticLofiActive = lofiActive();
     staticPhaseActive = phaseActive();
     staticLinkHover = linkHover;
-    staticLayer = juce::Image(juce::Image::RGB, juce::roundToInt(static_cast<float>(getWidth()) * scale),
-                              juce::roundToInt(static_cast<float>(getHeight()) * scale), true,
-                              juce::NativeImageType());
+    staticLayer = makeStaticLayerImage(getWidth(), getHeight(), scale);
     juce::Graphics g(staticLayer);
     g.addTransform(juce::AffineTransform::scale(scale));
 
-    drawBrushedBackground(g, pageSeed);
-
-    g.setFont(makeFont(11.0f, 3.0f));
-    drawEngravedText(g, "KX.TRICKS", 28.0f, 45.0f, 0.6f, juce::Justification::left);
+    drawPageBase(g, pageSeed, "KX.TRICKS");
 
     for (auto& cell : gridCells())
         drawRowLabel(g, cell.row, cell.label, static_cast<float>(columnX[cell.column]), labelAlpha(cell));
