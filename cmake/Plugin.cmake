@@ -22,7 +22,8 @@ juce_add_plugin(KX1
     LV2URI "${KX1_LV2_URI}"
     COPY_PLUGIN_AFTER_BUILD FALSE)
 
-file(GLOB KX1_ENGINE_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/engine/*.cpp")
+file(GLOB KX1_ENGINE_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/engine/*.cpp"
+     "${CMAKE_SOURCE_DIR}/engine/dsp/*.cpp" "${CMAKE_SOURCE_DIR}/engine/tables/*.cpp")
 file(GLOB KX1_UI_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/ui/*.cpp")
 
 target_sources(KX1 PRIVATE ${KX1_ENGINE_SOURCES} ${KX1_UI_SOURCES} plugin/PluginEntry.cpp)
@@ -44,7 +45,7 @@ set(KX1_JUCE_DEFINITIONS
 
 # juce::dsp::FFT runs on JUCE's own FFT, not FFTW: JUCE's FFTW engine executes in-place plans that
 # allocate on every transform. FFTW itself (kx1_fftw) serves only the impulse-response builds of the
-# preparing thread; the LOFI convolutions have an FFT of their own (engine/Fft.h).
+# preparing thread; the LOFI convolutions have an FFT of their own (engine/dsp/Fft.h).
 
 # Debian's JUCE ignores the LV2URI argument; the wrapper reads this definition instead.
 target_compile_definitions(KX1
@@ -65,7 +66,7 @@ target_link_libraries(KX1
     PUBLIC
         kx1_fftw
         juce::juce_recommended_config_flags
-        mvec) # glibc's vector maths (engine/VectorMath.cpp)
+        mvec) # glibc's vector maths (engine/dsp/VectorMath.cpp)
 
 # Code that links the shared code outside JUCE's wrappers (tests, benchmarks, the CLAP wrapper) goes
 # through kx1_shared: the same JUCE configuration, without building the modules a second time.

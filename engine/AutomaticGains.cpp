@@ -3,8 +3,8 @@
 #include "engine/AutomaticGains.h"
 
 #include "engine/KX1Processor.h"
-#include "engine/OnePole.h"
-#include "engine/VectorMath.h"
+#include "engine/dsp/OnePole.h"
+#include "engine/dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,9 +4,9 @@
 // walk, step for step, so the results do not depend on which bands share the lanes.
 #include "engine/KX1Processor.h"
 
-#include "engine/CpuDispatch.h"
-#include "engine/OnePole.h"
-#include "engine/VectorMath.h"
+#include "engine/dsp/CpuDispatch.h"
+#include "engine/dsp/OnePole.h"
+#include "engine/dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>

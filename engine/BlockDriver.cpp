@@ -1,5 +1,5 @@
 // processBlock: chunking, oversampling, per-chunk settings and the order of the stages.
-#include "engine/Gain.h"
+#include "engine/dsp/Gain.h"
 #include "engine/KX1Processor.h"
 
 #include <algorithm>

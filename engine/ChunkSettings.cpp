@@ -1,7 +1,7 @@
 // Per-chunk settings: routing decode and the derivation of the dynamics values.
 #include "engine/ChunkSettings.h"
 
-#include "engine/OnePole.h"
+#include "engine/dsp/OnePole.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,9 +10,9 @@
 
 #include "engine/BandAnalysis.h"
 #include "engine/BandDynamics.h"
-#include "engine/Biquad.h"
+#include "engine/dsp/Biquad.h"
 #include "engine/ChunkSettings.h"
-#include "engine/ConvolutionKernel.h"
+#include "engine/dsp/ConvolutionKernel.h"
 #include "engine/LatencyReporter.h"
 #include "engine/LofiModule.h"
 #include "engine/LofiResponses.h"
@@ -20,7 +20,7 @@
 #include "engine/OutputStage.h"
 #include "engine/OversamplingFactors.h"
 #include "engine/Routing.h"
-#include "engine/Svf.h"
+#include "engine/dsp/Svf.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>

@@ -4,7 +4,7 @@
 
 #include "engine/LofiState.h"
 #include "engine/Routing.h"
-#include "engine/Svf.h"
+#include "engine/dsp/Svf.h"
 
 #include <array>
 

@@ -1,8 +1,8 @@
 // Building and sharing the LOFI impulse responses and convolution kernels.
 #include "engine/LofiResponses.h"
 
-#include "engine/ImpulseTables.h"
-#include "engine/MinimumPhase.h"
+#include "engine/tables/ImpulseTables.h"
+#include "engine/dsp/MinimumPhase.h"
 #include "engine/OversamplingFactors.h"
 #include "engine/Parallel.h"
 #include "engine/SharedBuilds.h"

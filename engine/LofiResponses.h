@@ -4,7 +4,7 @@
 // at the same rate (and block size): a second instance finds them built.
 #pragma once
 
-#include "engine/ConvolutionKernel.h"
+#include "engine/dsp/ConvolutionKernel.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -2,7 +2,7 @@
 // that still turns non-finite (values that overflow, a host's non-finite parameter) goes back to its initial
 // value after the chunk, with the output samples it spoiled set to 0. Audio thread only; nothing allocates.
 #include "engine/KX1Processor.h"
-#include "engine/NonFinite.h"
+#include "engine/dsp/NonFinite.h"
 
 namespace
 {

@@ -2,10 +2,10 @@
 // DC blocker, analog phase, low cut and output gain. Audio thread only.
 #include "engine/OutputStage.h"
 
-#include "engine/Gain.h"
+#include "engine/dsp/Gain.h"
 #include "engine/KX1Processor.h"
 #include "engine/LofiModule.h"
-#include "engine/VectorMath.h"
+#include "engine/dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,8 @@
 // Audio thread only; nothing allocates.
 #pragma once
 
-#include "engine/Biquad.h"
-#include "engine/Svf.h"
+#include "engine/dsp/Biquad.h"
+#include "engine/dsp/Svf.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

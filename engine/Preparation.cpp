@@ -2,7 +2,7 @@
 // convolution kernels, work buffers, and the reported latency; then the switch to one factor: fixed filter
 // designs, state resets, smoother ramps, buffer lengths and the convolutions' kernels.
 #include "engine/KX1Processor.h"
-#include "engine/Gain.h"
+#include "engine/dsp/Gain.h"
 
 #include <algorithm>
 #include <array>

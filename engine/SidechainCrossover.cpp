@@ -2,10 +2,10 @@
 // five-band crossover; plus the per-chunk refresh of the crossover and sidechain filter designs.
 #include "engine/KX1Processor.h"
 
-#include "engine/CrossoverLanes.h"
-#include "engine/GainCurve.h"
-#include "engine/OnePole.h"
-#include "engine/VectorMath.h"
+#include "engine/dsp/CrossoverLanes.h"
+#include "engine/dsp/GainCurve.h"
+#include "engine/dsp/OnePole.h"
+#include "engine/dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>

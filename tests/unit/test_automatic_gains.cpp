@@ -1,7 +1,7 @@
 // Automatic band gains: switched off, automatic sub settling, masking and upward targets, and the
 // LOFI wet gains following their bands exactly.
 #include "engine/AutomaticGains.h"
-#include "engine/OnePole.h"
+#include "engine/dsp/OnePole.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Per-chunk settings: routing decode, dynamics values and the static gain curve.
 #include "engine/ChunkSettings.h"
-#include "engine/GainCurve.h"
-#include "engine/OnePole.h"
+#include "engine/dsp/GainCurve.h"
+#include "engine/dsp/OnePole.h"
 
 #include <gtest/gtest.h>
 

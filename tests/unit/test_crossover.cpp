@@ -1,5 +1,5 @@
 // The five-band crossover: flat all-pass sum and exact band-sum identity.
-#include "engine/Crossover.h"
+#include "engine/dsp/Crossover.h"
 #include "engine/Routing.h"
 
 #include <juce_dsp/juce_dsp.h>

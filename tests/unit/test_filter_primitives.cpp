@@ -1,7 +1,7 @@
 // The filter and follower primitives: designs at their known points, clamps, defaults and rounding rules.
-#include "engine/Biquad.h"
-#include "engine/OnePole.h"
-#include "engine/Svf.h"
+#include "engine/dsp/Biquad.h"
+#include "engine/dsp/OnePole.h"
+#include "engine/dsp/Svf.h"
 #include "tests/support/SameBits.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The two built-in impulse tables: their magnitude responses at the design points, read as the engine
 // reads them (zero-padded transform of four times the table length, linear interpolation between bins).
-#include "engine/ImpulseTables.h"
+#include "engine/tables/ImpulseTables.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The minimum-phase rebuild of an impulse table at the oversampled rates.
-#include "engine/ImpulseTables.h"
-#include "engine/MinimumPhase.h"
+#include "engine/tables/ImpulseTables.h"
+#include "engine/dsp/MinimumPhase.h"
 
 #include <juce_dsp/juce_dsp.h>
 

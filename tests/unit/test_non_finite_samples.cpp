@@ -4,7 +4,7 @@
 
 #include "../support/EverythingOn.h"
 #include "../support/MusicLikeSignal.h"
-#include "engine/NonFinite.h"
+#include "engine/dsp/NonFinite.h"
 
 #include <gtest/gtest.h>
 

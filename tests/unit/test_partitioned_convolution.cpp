@@ -4,10 +4,10 @@
 //
 // The two engines round differently (other transforms): on full-scale noise they agree within
 // convolutionTolerance, 1e-6 (-120 dBFS); the differences seen are below 5e-7 (-126 dBFS).
-#include "engine/ConvolutionKernel.h"
-#include "engine/Fft.h"
-#include "engine/ImpulseTables.h"
-#include "engine/MinimumPhase.h"
+#include "engine/dsp/ConvolutionKernel.h"
+#include "engine/dsp/Fft.h"
+#include "engine/tables/ImpulseTables.h"
+#include "engine/dsp/MinimumPhase.h"
 
 #include <juce_dsp/juce_dsp.h>
 

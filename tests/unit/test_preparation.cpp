@@ -1,7 +1,7 @@
 // Preparation: rates, buffer sizes, impulse-response rebuilds, fixed designs, smoothers and the reported
 // latency.
 #include "engine/KX1Processor.h"
-#include "engine/MinimumPhase.h"
+#include "engine/dsp/MinimumPhase.h"
 #include "tests/support/SameBits.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // mean squares from silence to far above full scale, gains from -240 to +80 dB, saturation inputs), in
 // units in the last place of the single-precision result. The scalar library functions they replace are
 // measured alongside, so that the bound says how much rounding the vector forms add.
-#include "engine/VectorMath.h"
+#include "engine/dsp/VectorMath.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Split-array radix-2 FFT: decimation in frequency forward, decimation in time inverse; the stages with
 // half-spans of 4 and more run as plain loops the compiler vectorises, the last two as one radix-4 step.
-#include "engine/Fft.h"
+#include "engine/dsp/Fft.h"
 
-#include "engine/CpuDispatch.h"
+#include "engine/dsp/CpuDispatch.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // block so far (zero-padded to 2B points), multiplies it by the first partition, adds the earlier blocks'
 // products with the later partitions (summed once per block), transforms back and adds the previous
 // block's overlap.
-#include "engine/ConvolutionKernel.h"
+#include "engine/dsp/ConvolutionKernel.h"
 
 #include "engine/Parallel.h"
 

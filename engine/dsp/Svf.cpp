@@ -1,5 +1,5 @@
 // State-variable filter design: g = tan(pi f / fs), k = 1/Q, a1 = 1/((g + k) g + 1), a2 = a1 g, a3 = a2 g.
-#include "engine/Svf.h"
+#include "engine/dsp/Svf.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 // The array functions on glibc's vector maths library (libmvec), chosen once at load time by the CPU's
 // features; the AVX2 variants run only where the CPU has AVX2 and FMA.
-#include "engine/VectorMath.h"
+#include "engine/dsp/VectorMath.h"
 
 #include <immintrin.h>
 

@@ -1,5 +1,5 @@
 // FFTW buffers and plans; the lock that serialises FFTW's planner.
-#include "engine/Fftw.h"
+#include "engine/dsp/Fftw.h"
 
 #include <sys/mman.h>
 

@@ -4,9 +4,9 @@
 //   split 2: unit 2 on split 1's high, unit 7 (LOW) on split 1's low, unit 5 (SUB) on unit 4's all-pass
 //   split 3: unit 3 on split 2's high, unit 9 (MID) on split 2's low, unit 8 (LOW) on unit 7's all-pass,
 //            unit 6 (SUB) on unit 5's all-pass
-#include "engine/CrossoverLanes.h"
+#include "engine/dsp/CrossoverLanes.h"
 
-#include "engine/CpuDispatch.h"
+#include "engine/dsp/CpuDispatch.h"
 
 #include <cstddef>
 

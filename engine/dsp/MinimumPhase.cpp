@@ -2,9 +2,9 @@
 // real transforms: the log-magnitude is real and even, so its cepstrum is real and even; the folded
 // cepstrum is real, so its spectrum (and the exponential of it) is Hermitian and its inverse is real.
 // Only the non-negative frequencies are ever computed.
-#include "engine/MinimumPhase.h"
+#include "engine/dsp/MinimumPhase.h"
 
-#include "engine/Fftw.h"
+#include "engine/dsp/Fftw.h"
 #include "engine/Parallel.h"
 
 #include <juce_core/juce_core.h>

@@ -1,5 +1,5 @@
 // Biquad designs after the Audio EQ Cookbook; double-precision arithmetic, coefficients stored in float.
-#include "engine/Biquad.h"
+#include "engine/dsp/Biquad.h"
 
 #include <juce_core/juce_core.h>
 

@@ -5,7 +5,7 @@
 // the largest of the kernels it may be given, so switching kernels on the audio thread allocates nothing.
 #pragma once
 
-#include "engine/Fft.h"
+#include "engine/dsp/Fft.h"
 
 #include <array>
 #include <vector>

@@ -1,7 +1,7 @@
 // Five-band phase-compensated crossover built from fourth-order Linkwitz-Riley units.
 #pragma once
 
-#include "engine/Svf.h"
+#include "engine/dsp/Svf.h"
 
 #include <array>
 

@@ -4,7 +4,7 @@
 // every band equals, bit for bit, that of splitFiveBands on one channel.
 #pragma once
 
-#include "engine/Crossover.h"
+#include "engine/dsp/Crossover.h"
 
 namespace kx
 {
