@@ -13,7 +13,7 @@ namespace kx::bench
 {
 class LoopedInput
 {
-public:
+  public:
     LoopedInput(double rate, int hostBlock, double loopSeconds = 4.0) : block(hostBlock), buffer(4, hostBlock)
     {
         kx::testing::makeMusicLikeSignal(left, right, static_cast<int>(loopSeconds * rate), rate);
@@ -39,7 +39,7 @@ public:
 
     const float* output() const { return buffer.getReadPointer(0); }
 
-private:
+  private:
     int block;
     int pos = 0;
     std::vector<float> left, right;

@@ -43,7 +43,8 @@ void repaint(benchmark::State& state, const kx::tools::EditorPage& entry, float 
         kx::tools::paintPage(*page, image, scale);
 }
 
-const bool registered = [] {
+const bool registered = []
+{
     for (const auto& entry : kx::tools::editorPages())
         for (const int scale : {1, 2})
         {
@@ -51,7 +52,8 @@ const bool registered = [] {
             benchmark::RegisterBenchmark(("firstPaint/" + suffix).c_str(), firstPaint, entry,
                                          static_cast<float>(scale))
                 ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(("repaint/" + suffix).c_str(), repaint, entry, static_cast<float>(scale))
+            benchmark::RegisterBenchmark(("repaint/" + suffix).c_str(), repaint, entry,
+                                         static_cast<float>(scale))
                 ->Unit(benchmark::kMillisecond);
         }
     return true;

@@ -1,5 +1,6 @@
 // Time of a first prepareToPlay (impulse responses and convolution kernels built), of a second instance's at
-// the same rate (which finds them built), the memory each leaves held, and a block with an oversampling change.
+// the same rate (which finds them built), the memory each leaves held, and a block with an oversampling
+// change.
 #include "engine/tables/ImpulseTables.h"
 #include "engine/KX1Processor.h"
 #include "engine/dsp/MinimumPhase.h"

@@ -97,9 +97,12 @@ const char* settingsName(Settings s)
 {
     switch (s)
     {
-        case Settings::defaults: return "defaults";
-        case Settings::everythingSampler: return "all on, SAMPLER";
-        case Settings::everythingTape: return "all on, TAPE";
+    case Settings::defaults:
+        return "defaults";
+    case Settings::everythingSampler:
+        return "all on, SAMPLER";
+    case Settings::everythingTape:
+        return "all on, TAPE";
     }
     return "";
 }
@@ -122,7 +125,8 @@ int main(int argc, char** argv)
             onlyColumn = std::atoi(argv[i + 1]);
     }
     constexpr int rowCount = static_cast<int>(std::size(rows));
-    if (onlyRow >= 0 && onlyRow < rowCount && onlyColumn >= 0 && onlyColumn < static_cast<int>(std::size(columns)))
+    if (onlyRow >= 0 && onlyRow < rowCount && onlyColumn >= 0 &&
+        onlyColumn < static_cast<int>(std::size(columns)))
     {
         std::printf("%.4f\n", measureOnce(rows[onlyRow], columns[onlyColumn], seconds));
         return 0;
@@ -131,8 +135,8 @@ int main(int argc, char** argv)
     constexpr int columnCount = static_cast<int>(std::size(columns));
     double figures[std::size(rows)][columnCount] = {};
 
-    std::printf("KX.1 signal path: CPU seconds per second of stereo audio (median of %d runs of %.1f s)\n", runs,
-                seconds);
+    std::printf("KX.1 signal path: CPU seconds per second of stereo audio (median of %d runs of %.1f s)\n",
+                runs, seconds);
     std::printf("Targets hold at 48 kHz, 512-sample blocks; everything on: at most %.2f x the defaults.\n\n",
                 everythingOnRatio);
     std::printf("%-4s %-16s %8s |", "", "", "target");

@@ -102,7 +102,8 @@ void applyAutomaticGains(const AutoGainSettings& s, BandAnalysis* analysis, floa
         }
 
         // Levels in dB: 10 log10 of the arguments.
-        const auto toDb = [count](float* values) {
+        const auto toDb = [count](float* values)
+        {
             log10Array(values, values, count);
             for (int j = 0; j < count; ++j)
                 values[j] *= 10.0f;
@@ -169,8 +170,8 @@ void applyAutomaticGains(const AutoGainSettings& s, BandAnalysis* analysis, floa
                         if (d > 0.0f)
                             target = std::min(0.6f * d * s.up, upLimit);
                     }
-                    upwardGain[b] =
-                        onePoleStep(upwardGain[b], target, target > upwardGain[b] ? s.upRiseCoef : s.upFallCoef);
+                    upwardGain[b] = onePoleStep(upwardGain[b], target,
+                                                target > upwardGain[b] ? s.upRiseCoef : s.upFallCoef);
                     sum[b] += upwardGain[b];
                 }
             }
@@ -233,8 +234,8 @@ void applyAutomaticGains(const AutoGainSettings& s, BandAnalysis* analysis, floa
 
 void KX1Processor::automaticBandGains(const kx::LofiBandFlags& lofiBandActive, int numSamples) noexcept
 {
-    const auto settings = kx::makeAutoGainSettings(autosubParam->load(), maskParam->load(), upwardParam->load(),
-                                                   static_cast<float>(osRate));
+    const auto settings = kx::makeAutoGainSettings(autosubParam->load(), maskParam->load(),
+                                                   upwardParam->load(), static_cast<float>(osRate));
     float* bands[10];
     float* lofiGains[10];
     for (int ch = 0; ch < 10; ++ch)

@@ -33,8 +33,7 @@ constexpr int autoGainBandCount = 5;
 // 2b + c), changed in place; lofiGains: ten channels, multiplied for the bands whose lofiActive
 // flag is set; analysis: five records. With every control off the records are zeroed and nothing
 // else is touched.
-void applyAutomaticGains(const AutoGainSettings& settings, BandAnalysis* analysis,
-                         float* const* bands, float* const* lofiGains, const bool* lofiActive,
-                         int numSamples) noexcept;
+void applyAutomaticGains(const AutoGainSettings& settings, BandAnalysis* analysis, float* const* bands,
+                         float* const* lofiGains, const bool* lofiActive, int numSamples) noexcept;
 
 } // namespace kx

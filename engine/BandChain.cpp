@@ -28,8 +28,8 @@ inline Lanes select(LaneMask m, Lanes a, Lanes b) noexcept
 // What each lane does at one chain position; a position no lane uses costs nothing.
 struct PositionMasks
 {
-    LaneMask comp {}, attackLevel {}, attackGain {}, releaseLevel {}, releaseGain {}, sidechainLevel {},
-        sidechainGain {};
+    LaneMask comp{}, attackLevel{}, attackGain{}, releaseLevel{}, releaseGain{}, sidechainLevel{},
+        sidechainGain{};
     bool anyComp = false, anyAttackLevel = false, anyAttackGain = false, anyReleaseLevel = false,
          anyReleaseGain = false, anySidechainLevel = false, anySidechainGain = false;
 };
@@ -38,7 +38,7 @@ struct ChainPlan
 {
     PositionMasks positions[4];
     int positionCount = 0;
-    LaneMask fallbackAttack {}, fallbackRelease {}; // lanes whose route lacks ATTACK, RELEASE
+    LaneMask fallbackAttack{}, fallbackRelease{}; // lanes whose route lacks ATTACK, RELEASE
     bool anyFallbackAttack = false, anyFallbackRelease = false;
 };
 
@@ -54,28 +54,29 @@ ChainPlan makePlan(const kx::ChunkSettings& s, unsigned bands) noexcept
         for (int k = 0; k < route.count; ++k)
         {
             PositionMasks& p = plan.positions[k];
-            const auto mark = [b](LaneMask& mask, bool& any) {
+            const auto mark = [b](LaneMask& mask, bool& any)
+            {
                 mask[b] = -1;
                 any = true;
             };
             switch (route.modules[static_cast<size_t>(k)])
             {
-                case kx::ModuleId::COMP:
-                    mark(p.comp, p.anyComp);
-                    compDone = true;
-                    break;
-                case kx::ModuleId::ATTACK:
-                    compDone ? mark(p.attackGain, p.anyAttackGain) : mark(p.attackLevel, p.anyAttackLevel);
-                    break;
-                case kx::ModuleId::RELEASE:
-                    compDone ? mark(p.releaseGain, p.anyReleaseGain) : mark(p.releaseLevel, p.anyReleaseLevel);
-                    break;
-                case kx::ModuleId::SIDECHAIN:
-                    compDone ? mark(p.sidechainGain, p.anySidechainGain)
-                             : mark(p.sidechainLevel, p.anySidechainLevel);
-                    break;
-                case kx::ModuleId::LOFI:
-                    break; // never in a route's module list
+            case kx::ModuleId::COMP:
+                mark(p.comp, p.anyComp);
+                compDone = true;
+                break;
+            case kx::ModuleId::ATTACK:
+                compDone ? mark(p.attackGain, p.anyAttackGain) : mark(p.attackLevel, p.anyAttackLevel);
+                break;
+            case kx::ModuleId::RELEASE:
+                compDone ? mark(p.releaseGain, p.anyReleaseGain) : mark(p.releaseLevel, p.anyReleaseLevel);
+                break;
+            case kx::ModuleId::SIDECHAIN:
+                compDone ? mark(p.sidechainGain, p.anySidechainGain)
+                         : mark(p.sidechainLevel, p.anySidechainLevel);
+                break;
+            case kx::ModuleId::LOFI:
+                break; // never in a route's module list
             }
         }
         plan.positionCount = std::max(plan.positionCount, route.count);
@@ -114,7 +115,7 @@ inline Lanes followFalling(Lanes state, Lanes x, float c) noexcept
 // The compressor's static curve (GainCurve.h) lane by lane.
 inline Lanes staticGainLanes(Lanes over, float kneeDb, float slope) noexcept
 {
-    const Lanes zero {};
+    const Lanes zero{};
     const Lanes line = select(over <= 0.0f, zero, slope * over);
     if (!(kneeDb > 0.0f))
         return line;
@@ -128,38 +129,41 @@ inline Lanes staticGainLanes(Lanes over, float kneeDb, float slope) noexcept
 // followers out. Modules before COMP shape v, modules after it the gain g.
 KX_DISPATCHED_EXACT void walkStretch(const ChainPlan& plan, const kx::ChunkSettings& s, LaneFollowers& d,
                                      const Lanes* level, const Lanes* longTermLevel, const float* detPower,
-                                     const float* detGain, const float* detMakeup, Lanes* totalDb, int n) noexcept
+                                     const float* detGain, const float* detMakeup, Lanes* totalDb,
+                                     int n) noexcept
 {
     const float sidechainKeep = 1.0f - s.sidechainAmount;
     for (int j = 0; j < n; ++j)
     {
         Lanes v = level[j];
-        Lanes g {};
+        Lanes g{};
         for (int k = 0; k < plan.positionCount; ++k)
         {
             const PositionMasks& p = plan.positions[k];
             if (p.anyComp)
             {
                 const Lanes longTermDb = longTermLevel[j] + 6.0f;
-                const Lanes thresholdLanes = Lanes {} + s.thresholdDb;
+                const Lanes thresholdLanes = Lanes{} + s.thresholdDb;
                 const Lanes above = select(longTermDb < s.thresholdDb, thresholdLanes, longTermDb);
                 const Lanes threshold = s.thresholdDb + s.dynamicAmount * (above - s.thresholdDb);
                 g = select(p.comp, staticGainLanes(v - threshold, s.kneeDb, s.slope), g);
             }
             if (p.anyAttackLevel)
             {
-                d.attackLevelDb = select(p.attackLevel, followRising(d.attackLevelDb, v, s.attackCoef), d.attackLevelDb);
+                d.attackLevelDb =
+                    select(p.attackLevel, followRising(d.attackLevelDb, v, s.attackCoef), d.attackLevelDb);
                 v = select(p.attackLevel, d.attackLevelDb, v);
             }
             if (p.anyAttackGain)
             {
-                d.attackGainDb = select(p.attackGain, followFalling(d.attackGainDb, g, s.attackCoef), d.attackGainDb);
+                d.attackGainDb =
+                    select(p.attackGain, followFalling(d.attackGainDb, g, s.attackCoef), d.attackGainDb);
                 g = select(p.attackGain, d.attackGainDb, g);
             }
             if (p.anyReleaseLevel)
             {
-                d.releaseLevelDb =
-                    select(p.releaseLevel, followFalling(d.releaseLevelDb, v, s.releaseCoef), d.releaseLevelDb);
+                d.releaseLevelDb = select(p.releaseLevel, followFalling(d.releaseLevelDb, v, s.releaseCoef),
+                                          d.releaseLevelDb);
                 v = select(p.releaseLevel, d.releaseLevelDb, v);
             }
             if (p.anyReleaseGain)
@@ -173,8 +177,8 @@ KX_DISPATCHED_EXACT void walkStretch(const ChainPlan& plan, const kx::ChunkSetti
                 // The power blend, lane by lane with the scalar library functions.
                 for (int b = 0; b < laneCount; ++b)
                     if (p.sidechainLevel[b])
-                        v[b] = 10.0f * std::log10(sidechainKeep * std::pow(10.0f, v[b] / 10.0f)
-                                                  + s.sidechainAmount * detPower[j] + 1e-12f);
+                        v[b] = 10.0f * std::log10(sidechainKeep * std::pow(10.0f, v[b] / 10.0f) +
+                                                  s.sidechainAmount * detPower[j] + 1e-12f);
             }
             if (p.anySidechainGain)
                 g = select(p.sidechainGain, g + s.sidechainAmount * detGain[j], g);
@@ -182,16 +186,16 @@ KX_DISPATCHED_EXACT void walkStretch(const ChainPlan& plan, const kx::ChunkSetti
 
         if (plan.anyFallbackAttack)
         {
-            d.defaultAttackGainDb = select(plan.fallbackAttack,
-                                           followFalling(d.defaultAttackGainDb, g, s.defaultAttackCoef),
-                                           d.defaultAttackGainDb);
+            d.defaultAttackGainDb =
+                select(plan.fallbackAttack, followFalling(d.defaultAttackGainDb, g, s.defaultAttackCoef),
+                       d.defaultAttackGainDb);
             g = select(plan.fallbackAttack, d.defaultAttackGainDb, g);
         }
         if (plan.anyFallbackRelease)
         {
-            d.defaultReleaseGainDb = select(plan.fallbackRelease,
-                                            followRising(d.defaultReleaseGainDb, g, s.defaultReleaseCoef),
-                                            d.defaultReleaseGainDb);
+            d.defaultReleaseGainDb =
+                select(plan.fallbackRelease, followRising(d.defaultReleaseGainDb, g, s.defaultReleaseCoef),
+                       d.defaultReleaseGainDb);
             g = select(plan.fallbackRelease, d.defaultReleaseGainDb, g);
         }
 
@@ -215,7 +219,7 @@ void KX1Processor::runBandChains(unsigned bands, int numSamples, const kx::Chunk
     const float* const detMakeup = detectorBuffer.getReadPointer(2);
 
     // Followers into lanes; lanes of other bands run on zeros and are never written back.
-    LaneFollowers state[2] {};
+    LaneFollowers state[2]{};
     for (int k = 0; k < detectors; ++k)
         for (int b = 0; b < kx::numBands; ++b)
         {
@@ -244,9 +248,10 @@ void KX1Processor::runBandChains(unsigned bands, int numSamples, const kx::Chunk
     {
         const int n = std::min(stretch, numSamples - start);
 
-        // The detectors' magnitudes, band by band into the lanes, then the mean squares of every lane at once.
+        // The detectors' magnitudes, band by band into the lanes, then the mean squares of every lane at
+        // once.
         for (int k = 0; k < detectors; ++k)
-            std::fill(level[k], level[k] + n, Lanes {});
+            std::fill(level[k], level[k] + n, Lanes{});
         for (int b = 0; b < kx::numBands; ++b)
         {
             if ((bands & (1u << b)) == 0)
@@ -342,13 +347,14 @@ void KX1Processor::runBandChains(unsigned bands, int numSamples, const kx::Chunk
                 continue;
             const LaneFollowers& f = state[k];
             bandDynamics[static_cast<size_t>(b)][static_cast<size_t>(k)] = {
-                f.ms12[b], f.ms2s[b], f.attackLevelDb[b], f.releaseLevelDb[b], f.attackGainDb[b],
-                f.releaseGainDb[b], f.defaultAttackGainDb[b], f.defaultReleaseGainDb[b], f.outputGainDb[b]};
+                f.ms12[b],         f.ms2s[b],          f.attackLevelDb[b],       f.releaseLevelDb[b],
+                f.attackGainDb[b], f.releaseGainDb[b], f.defaultAttackGainDb[b], f.defaultReleaseGainDb[b],
+                f.outputGainDb[b]};
         }
 }
 
 void KX1Processor::resetBandDynamics(int band) noexcept
 {
-    bandDynamics[band][0] = kx::BandDynamics {};
-    bandDynamics[band][1] = kx::BandDynamics {};
+    bandDynamics[band][0] = kx::BandDynamics{};
+    bandDynamics[band][1] = kx::BandDynamics{};
 }

@@ -54,7 +54,7 @@ void KX1Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
         firstBlockAfterPreparation = false;
     }
 
-    const float* sideChannels[2] = { nullptr, nullptr };
+    const float* sideChannels[2] = {nullptr, nullptr};
     int sidechainChannels = 0;
     if (getBusCount(true) > 1 && getChannelCountOfBus(true, 1) > 0)
     {
@@ -90,7 +90,8 @@ void KX1Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
             0, static_cast<size_t>(mainChannels));
         // A silent sidechain into an oversampler that has only ever seen silence comes out as silence: the
         // upsampling is skipped and pass 1 gets no sidechain block, which keys the detector on the input.
-        const auto sideChunk = juce::dsp::AudioBlock<float>(sidechainBuffer).getSubBlock(0, static_cast<size_t>(n));
+        const auto sideChunk =
+            juce::dsp::AudioBlock<float>(sidechainBuffer).getSubBlock(0, static_cast<size_t>(n));
         juce::dsp::AudioBlock<float> upSide;
         if (!sidechainOversamplerSilent || !isSilent(sideChunk))
         {

@@ -25,29 +25,29 @@ int decodeBandRoutes(uint32_t mask, uint32_t order, std::array<BandRoute, numBan
 
             switch (m)
             {
-                case ModuleId::LOFI:
-                    if (route.hasComp)
-                        route.lofiAfterComp = true;
-                    else
-                        route.lofiBeforeComp = true;
-                    continue; // LOFI is never part of the module list
-                case ModuleId::COMP:
-                    route.hasComp = true;
-                    break;
-                case ModuleId::ATTACK:
-                    route.hasAttack = true;
-                    break;
-                case ModuleId::RELEASE:
-                    route.hasRelease = true;
-                    break;
-                case ModuleId::SIDECHAIN:
-                    break;
+            case ModuleId::LOFI:
+                if (route.hasComp)
+                    route.lofiAfterComp = true;
+                else
+                    route.lofiBeforeComp = true;
+                continue; // LOFI is never part of the module list
+            case ModuleId::COMP:
+                route.hasComp = true;
+                break;
+            case ModuleId::ATTACK:
+                route.hasAttack = true;
+                break;
+            case ModuleId::RELEASE:
+                route.hasRelease = true;
+                break;
+            case ModuleId::SIDECHAIN:
+                break;
             }
             route.modules[static_cast<size_t>(route.count++)] = m;
         }
 
         // LOFI routed to a band without COMP runs after the (absent) chain.
-        if (route.lofiBeforeComp && ! route.hasComp)
+        if (route.lofiBeforeComp && !route.hasComp)
         {
             route.lofiBeforeComp = false;
             route.lofiAfterComp = true;
@@ -88,9 +88,8 @@ ChunkSettings makeChunkSettings(const DynamicsParameterValues& values, float fs,
 
     s.compBandCount = decodeBandRoutes(mask, order, s.bandRoutes);
     // The makeup only makes sense when some band is compressed.
-    s.makeupTargetDb = (values.autogain > 0.5f && s.compBandCount > 0)
-                           ? 0.5f * (40.0f * c) * (1.0f - 1.0f / s.ratio)
-                           : 0.0f;
+    s.makeupTargetDb =
+        (values.autogain > 0.5f && s.compBandCount > 0) ? 0.5f * (40.0f * c) * (1.0f - 1.0f / s.ratio) : 0.0f;
     return s;
 }
 } // namespace kx

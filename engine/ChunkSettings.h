@@ -14,7 +14,7 @@ namespace kx
 // relative to COMP is given by the two lofi flags, at most one of which is set.
 struct BandRoute
 {
-    std::array<ModuleId, 4> modules {};
+    std::array<ModuleId, 4> modules{};
     int count = 0;
     bool hasComp = false;
     bool hasAttack = false;
@@ -41,11 +41,11 @@ struct DynamicsParameterValues
 // one-pole coefficients exp(-1 / (t * fs)) at the oversampled rate.
 struct ChunkSettings
 {
-    float thresholdDb = 0.0f;      // dB
+    float thresholdDb = 0.0f; // dB
     float ratio = 1.0f;
-    float slope = 0.0f;            // 1/ratio - 1
-    float kneeDb = 0.0f;           // 12 (soft) or 0 (hard)
-    float makeupTargetDb = 0.0f;   // dB
+    float slope = 0.0f;          // 1/ratio - 1
+    float kneeDb = 0.0f;         // 12 (soft) or 0 (hard)
+    float makeupTargetDb = 0.0f; // dB
     float attackCoef = 0.0f;
     float releaseCoef = 0.0f;
     float defaultAttackCoef = 0.0f;  // 10 ms
@@ -57,7 +57,7 @@ struct ChunkSettings
     float sidechainAmount = 0.0f;    // 0 to 1
     int stereoMode = 1;              // 0 STEREO, 1 DUAL, 2 M/S
     int detectorCount = 2;
-    std::array<BandRoute, numBands> bandRoutes {};
+    std::array<BandRoute, numBands> bandRoutes{};
     int compBandCount = 0;
 
     // Values of the LOFI module and the output stage, derived by their own functions.
@@ -68,8 +68,8 @@ struct ChunkSettings
 // Flags the stages set and read while one chunk is processed.
 struct ChunkFlags
 {
-    bool useExternalSidechain = false;         // set by pass 1
-    std::array<bool, numBands> lofiBandActive {}; // set by the LOFI band step
+    bool useExternalSidechain = false;           // set by pass 1
+    std::array<bool, numBands> lofiBandActive{}; // set by the LOFI band step
 };
 
 // True when the LOFI noise floor draws in this chunk and some band's LOFI after COMP comes before a later

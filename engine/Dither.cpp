@@ -14,9 +14,12 @@ float ditherSteps(float ditherValue) noexcept
 {
     switch (static_cast<int>(ditherValue))
     {
-        case 0: return 2048.0f;
-        case 1: return 32768.0f;
-        default: return 0.0f;
+    case 0:
+        return 2048.0f;
+    case 1:
+        return 32768.0f;
+    default:
+        return 0.0f;
     }
 }
 

@@ -50,10 +50,10 @@ KX1Processor::KX1Processor()
     for (size_t k = 0; k < 3; ++k)
     {
         const auto exponent = static_cast<size_t>(kx::oversamplingExponents[k]);
-        mainOversamplers[k] = std::make_unique<Oversampler>(2, exponent, Oversampler::filterHalfBandPolyphaseIIR, true,
-                                                            true);
-        sideOversamplers[k] = std::make_unique<Oversampler>(2, exponent, Oversampler::filterHalfBandPolyphaseIIR, true,
-                                                            true);
+        mainOversamplers[k] =
+            std::make_unique<Oversampler>(2, exponent, Oversampler::filterHalfBandPolyphaseIIR, true, true);
+        sideOversamplers[k] =
+            std::make_unique<Oversampler>(2, exponent, Oversampler::filterHalfBandPolyphaseIIR, true, true);
     }
 }
 
@@ -64,9 +64,7 @@ const juce::String KX1Processor::getName() const
     return kx::pluginName;
 }
 
-void KX1Processor::releaseResources()
-{
-}
+void KX1Processor::releaseResources() {}
 
 double KX1Processor::getTailLengthSeconds() const
 {
@@ -103,22 +101,19 @@ int KX1Processor::getCurrentProgram()
     return 0;
 }
 
-void KX1Processor::setCurrentProgram(int)
-{
-}
+void KX1Processor::setCurrentProgram(int) {}
 
 const juce::String KX1Processor::getProgramName(int)
 {
     return {};
 }
 
-void KX1Processor::changeProgramName(int, const juce::String&)
-{
-}
+void KX1Processor::changeProgramName(int, const juce::String&) {}
 
 bool KX1Processor::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
-    const auto out = layouts.outputBuses.isEmpty() ? juce::AudioChannelSet::disabled() : layouts.outputBuses[0];
+    const auto out =
+        layouts.outputBuses.isEmpty() ? juce::AudioChannelSet::disabled() : layouts.outputBuses[0];
     if (!isMonoOrStereo(out))
         return false;
 

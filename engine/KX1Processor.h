@@ -38,7 +38,7 @@ constexpr const char* pluginName = "KX.1";
 
 class KX1Processor : public juce::AudioProcessor
 {
-public:
+  public:
     KX1Processor();
     ~KX1Processor() override;
 
@@ -132,7 +132,7 @@ public:
     juce::AudioBuffer<float> sidechainBuffer;
 
     std::array<kx::SvfCoeffs, 4> crossoverCoeffs{};
-    std::array<float, 4> crossoverHz{};                       // unclamped split frequencies, Hz
+    std::array<float, 4> crossoverHz{}; // unclamped split frequencies, Hz
     std::array<std::array<kx::SvfState, 30>, 2> crossoverState{};
     std::array<kx::SvfState, 2> sidechainFilterState{};
     kx::SvfCoeffs sidechainFilterCoeffs{};
@@ -162,7 +162,7 @@ public:
     std::shared_ptr<const kx::LofiKernels> lofiKernels;
     std::array<juce::AudioBuffer<float>, 3> samplerImpulses; // per oversampling choice
     std::array<juce::AudioBuffer<float>, 3> tapeImpulses;
-    double impulseRate = 0.0; // host rate the impulse responses were built for; 0 = none
+    double impulseRate = 0.0;                   // host rate the impulse responses were built for; 0 = none
     std::array<int, 3> oversamplingLatencies{}; // host samples, per oversampling choice
     kx::SvfCoeffs lofiFilterCoeffs{};
     float lofiFilterHz = -1.0f;
@@ -197,7 +197,7 @@ public:
     // anything else is destroyed.
     kx::LatencyReporter latencyReporter{*this};
 
-private:
+  private:
     // Set by prepareToPlay, cleared by the first block after it: a state restored (or a parameter set)
     // between the preparation and the first block takes effect at once, without a ramp from the
     // values the preparation saw. Not touched while a block runs: hosts never prepare during one.
@@ -217,7 +217,8 @@ private:
     // Input gain, makeup ramp, sidechain detector, mid/side encoding and the five-band crossover over
     // the upsampled chunk; fills bandBuffer, dryBuffer and detectorBuffer. Returns whether the
     // external sidechain keyed the detector in this chunk. A sideBlock without channels is silence.
-    bool runPassOne(const juce::dsp::AudioBlock<float>& mainBlock, const juce::dsp::AudioBlock<float>& sideBlock,
+    bool runPassOne(const juce::dsp::AudioBlock<float>& mainBlock,
+                    const juce::dsp::AudioBlock<float>& sideBlock,
                     const kx::ChunkSettings& settings) noexcept;
 
     //==================================================================================================
@@ -256,10 +257,12 @@ private:
     //==================================================================================================
     // NaN and ±Inf (NonFiniteRecovery.cpp). Audio thread only.
 
-    // Sets every NaN and ±Inf among the chunk's main samples and the first numSamples of sidechainBuffer to 0.
+    // Sets every NaN and ±Inf among the chunk's main samples and the first numSamples of sidechainBuffer to
+    // 0.
     void cleanIncomingSamples(const juce::dsp::AudioBlock<float>& mainChunk, int numSamples) noexcept;
     // After the chunk is downsampled: sets non-finite output samples to 0 and puts every filter, follower and
-    // smoother state that holds a NaN or ±Inf back to its initial value (the oversamplers and convolutions too).
+    // smoother state that holds a NaN or ±Inf back to its initial value (the oversamplers and convolutions
+    // too).
     void recoverFromNonFiniteValues(const juce::dsp::AudioBlock<float>& mainChunk) noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KX1Processor)

@@ -58,8 +58,8 @@ LofiChunkSettings makeLofiChunkSettings(float modeValue, float amountValue, floa
     return s;
 }
 
-bool refreshLofiFilter(const LofiChunkSettings& settings, double osRate, SvfCoeffs& coeffs,
-                       float& designedHz, int& designedMode) noexcept
+bool refreshLofiFilter(const LofiChunkSettings& settings, double osRate, SvfCoeffs& coeffs, float& designedHz,
+                       int& designedMode) noexcept
 {
     if (settings.mode == designedMode && std::abs(settings.cutoffHz - designedHz) <= 1.0f)
         return false;
@@ -79,7 +79,8 @@ struct Saturation
     float drive, bias, tanhBias, sqrtDrive, w, dryShare;
 
     explicit Saturation(const LofiChunkSettings& s) noexcept
-        : drive(s.drive), bias(s.bias), tanhBias(0.0f), sqrtDrive(s.sqrtDrive), w(s.wet), dryShare(1.0f - s.wet)
+        : drive(s.drive), bias(s.bias), tanhBias(0.0f), sqrtDrive(s.sqrtDrive), w(s.wet),
+          dryShare(1.0f - s.wet)
     {
         // The same routine as the samples' tanh, so that silence maps to exactly 0.
         tanhArray(&bias, &tanhBias, 1);
@@ -106,7 +107,7 @@ using PairMask = int __attribute__((vector_size(8)));
 // |v| stays far below 2^31 here (|y| < 2 and L <= 32768).
 inline Pair roundHalfAway(Pair v) noexcept
 {
-    const Pair zero {};
+    const Pair zero{};
     const Pair magnitude = v < 0.0f ? -v : v;
     const PairMask finite = magnitude < 1.0e9f; // not finite (or far out of range): left as it is
     const Pair safe = finite ? v : zero;
@@ -228,8 +229,8 @@ void processLofiChannels(const LofiChunkSettings& settings, LofiState* states, f
     }
 }
 
-void processLofiChannel(const LofiChunkSettings& settings, LofiState& state, float* band,
-                        float* wet, float* gain, int numSamples, juce::Random& noise) noexcept
+void processLofiChannel(const LofiChunkSettings& settings, LofiState& state, float* band, float* wet,
+                        float* gain, int numSamples, juce::Random& noise) noexcept
 {
     processLofiChannels(settings, &state, &band, &wet, &gain, 1, numSamples, noise);
 }
@@ -240,15 +241,16 @@ void accumulateLofiWet(float* sum, const float* wet, const float* gain, int numS
         sum[i] += wet[i] * gain[i];
 }
 
-void lowPassInPlace(float* left, float* right, int numSamples, const SvfCoeffs& coeffs, SvfState* states) noexcept
+void lowPassInPlace(float* left, float* right, int numSamples, const SvfCoeffs& coeffs,
+                    SvfState* states) noexcept
 {
     // Left and right in two lanes of one vector, so that the two filters' steps overlap.
     using Pair = float __attribute__((vector_size(8)));
     const SvfCoeffsOf<Pair> c = toLanes<Pair>(coeffs);
-    SvfStateOf<Pair> s {Pair {states[0].ic1eq, states[1].ic1eq}, Pair {states[0].ic2eq, states[1].ic2eq}};
+    SvfStateOf<Pair> s{Pair{states[0].ic1eq, states[1].ic1eq}, Pair{states[0].ic2eq, states[1].ic2eq}};
     for (int i = 0; i < numSamples; ++i)
     {
-        const Pair low = s.process(c, Pair {left[i], right[i]}).low;
+        const Pair low = s.process(c, Pair{left[i], right[i]}).low;
         left[i] = low[0];
         right[i] = low[1];
     }
@@ -275,8 +277,10 @@ void KX1Processor::lofiBandStep(int band, const kx::LofiChunkSettings& lofi, int
     if (!lofi.active)
         return;
 
-    float* const bandChannels[2] = {bandBuffer.getWritePointer(2 * band), bandBuffer.getWritePointer(2 * band + 1)};
-    float* const wetChannels[2] = {lofiWetBuffer.getWritePointer(2 * band), lofiWetBuffer.getWritePointer(2 * band + 1)};
+    float* const bandChannels[2] = {bandBuffer.getWritePointer(2 * band),
+                                    bandBuffer.getWritePointer(2 * band + 1)};
+    float* const wetChannels[2] = {lofiWetBuffer.getWritePointer(2 * band),
+                                   lofiWetBuffer.getWritePointer(2 * band + 1)};
     float* const gainChannels[2] = {lofiGainBuffer.getWritePointer(2 * band),
                                     lofiGainBuffer.getWritePointer(2 * band + 1)};
     kx::processLofiChannels(lofi, lofiState[static_cast<size_t>(band)].data(), bandChannels, wetChannels,

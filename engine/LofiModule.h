@@ -27,22 +27,22 @@ enum LofiMode : int
 // Values derived once per chunk from "Lofi Mode" and "Lofi" at the oversampled rate.
 struct LofiChunkSettings
 {
-    int mode = lofiOff;       // 0 OFF, 1 SAMPLER, 2 TAPE
-    bool active = false;      // a flavour is selected and the wet share is above 0
-    float amount = 0.0f;      // a, 0 to 1
-    float wet = 0.0f;         // w, share of each sample that leaves the band
-    float drive = 1.0f;       // linear saturation drive
-    float sqrtDrive = 1.0f;   // level compensation divisor
-    float bias = 0.0f;        // asymmetry of the saturation curve
-    float envelopeDrive = 0;  // k (SAMPLER)
-    float attackCoef = 0.0f;  // 2 ms envelope attack (SAMPLER)
-    float releaseCoef = 0.0f; // 80 ms envelope release (SAMPLER)
-    float crush = 0.0f;       // u, 0 to 1 (SAMPLER)
+    int mode = lofiOff;          // 0 OFF, 1 SAMPLER, 2 TAPE
+    bool active = false;         // a flavour is selected and the wet share is above 0
+    float amount = 0.0f;         // a, 0 to 1
+    float wet = 0.0f;            // w, share of each sample that leaves the band
+    float drive = 1.0f;          // linear saturation drive
+    float sqrtDrive = 1.0f;      // level compensation divisor
+    float bias = 0.0f;           // asymmetry of the saturation curve
+    float envelopeDrive = 0;     // k (SAMPLER)
+    float attackCoef = 0.0f;     // 2 ms envelope attack (SAMPLER)
+    float releaseCoef = 0.0f;    // 80 ms envelope release (SAMPLER)
+    float crush = 0.0f;          // u, 0 to 1 (SAMPLER)
     float quantScale = 32768.0f; // L, quantiser steps per unit (SAMPLER)
-    float holdRatio = 1.0f;   // hold phase advance per sample (SAMPLER)
-    float noise = 0.0f;       // noise floor level n (SAMPLER)
-    float cutoffHz = 20000.0f; // wet-sum low-pass cutoff
-    float q = 0.70710677f;    // wet-sum low-pass Q
+    float holdRatio = 1.0f;      // hold phase advance per sample (SAMPLER)
+    float noise = 0.0f;          // noise floor level n (SAMPLER)
+    float cutoffHz = 20000.0f;   // wet-sum low-pass cutoff
+    float q = 0.70710677f;       // wet-sum low-pass Q
 };
 
 // modeValue and amountValue are the raw parameter values; fs the oversampled rate.
@@ -50,13 +50,13 @@ LofiChunkSettings makeLofiChunkSettings(float modeValue, float amountValue, floa
 
 // Redesigns the wet-sum low-pass when the flavour changed or the cutoff moved by more than 1 Hz
 // (a change of Q alone keeps the old design). Returns true when it redesigned.
-bool refreshLofiFilter(const LofiChunkSettings& settings, double osRate, SvfCoeffs& coeffs,
-                       float& designedHz, int& designedMode) noexcept;
+bool refreshLofiFilter(const LofiChunkSettings& settings, double osRate, SvfCoeffs& coeffs, float& designedHz,
+                       int& designedMode) noexcept;
 
 // Colours one channel of one band in place: band keeps the dry remainder (1 - w) x, wet receives
 // w y, gain is set to 1. Requires settings.active. noise is drawn once per sample above a = 0.8.
-void processLofiChannel(const LofiChunkSettings& settings, LofiState& state, float* band,
-                        float* wet, float* gain, int numSamples, juce::Random& noise) noexcept;
+void processLofiChannel(const LofiChunkSettings& settings, LofiState& state, float* band, float* wet,
+                        float* gain, int numSamples, juce::Random& noise) noexcept;
 
 // The same for `channels` (1 or 2) channels of one band, channel c with states[c], band[c], wet[c] and
 // gain[c]; the noise is drawn for channel 0 first, then for channel 1.
@@ -85,6 +85,7 @@ void accumulateLofiWet(float* sum, const float* wet, const float* gain, int numS
 
 // Replaces each sample of left and right by the low output of the state-variable filter; states[0] and
 // states[1] are the two channels' states.
-void lowPassInPlace(float* left, float* right, int numSamples, const SvfCoeffs& coeffs, SvfState* states) noexcept;
+void lowPassInPlace(float* left, float* right, int numSamples, const SvfCoeffs& coeffs,
+                    SvfState* states) noexcept;
 
 } // namespace kx

@@ -23,7 +23,8 @@ bool resetNonFiniteSection(kx::BiquadSection& section) noexcept
 }
 } // namespace
 
-void KX1Processor::cleanIncomingSamples(const juce::dsp::AudioBlock<float>& mainChunk, int numSamples) noexcept
+void KX1Processor::cleanIncomingSamples(const juce::dsp::AudioBlock<float>& mainChunk,
+                                        int numSamples) noexcept
 {
     for (size_t ch = 0; ch < mainChunk.getNumChannels(); ++ch)
         kx::zeroNonFinite(mainChunk.getChannelPointer(ch), numSamples);
@@ -35,7 +36,8 @@ void KX1Processor::recoverFromNonFiniteValues(const juce::dsp::AudioBlock<float>
 {
     bool spoiled = false;
     for (size_t ch = 0; ch < mainChunk.getNumChannels(); ++ch)
-        spoiled |= kx::zeroNonFinite(mainChunk.getChannelPointer(ch), static_cast<int>(mainChunk.getNumSamples()));
+        spoiled |=
+            kx::zeroNonFinite(mainChunk.getChannelPointer(ch), static_cast<int>(mainChunk.getNumSamples()));
 
     spoiled |= kx::resetNonFinite(crossoverState);
     spoiled |= kx::resetNonFinite(sidechainFilterState);
@@ -56,7 +58,8 @@ void KX1Processor::recoverFromNonFiniteValues(const juce::dsp::AudioBlock<float>
     for (auto* smoother : {&mixSmoother, &inputGainSmoother, &outputGainSmoother, &makeupSmoother})
         spoiled |= resetNonFiniteSmoother(*smoother);
 
-    // The oversamplers' and convolutions' own states cannot be read: they restart whenever anything was spoiled.
+    // The oversamplers' and convolutions' own states cannot be read: they restart whenever anything was
+    // spoiled.
     if (spoiled)
     {
         mainOversamplers[static_cast<size_t>(osIndex)]->reset();

@@ -13,9 +13,8 @@
 namespace kx
 {
 
-OutputChunkSettings makeOutputChunkSettings(float mix, float outputDb, float loud, float aphase,
-                                            float afreq, float ashift, float lowcut,
-                                            float fs) noexcept
+OutputChunkSettings makeOutputChunkSettings(float mix, float outputDb, float loud, float aphase, float afreq,
+                                            float ashift, float lowcut, float fs) noexcept
 {
     constexpr float twoPi = juce::MathConstants<float>::twoPi;
     OutputChunkSettings s;
@@ -55,8 +54,8 @@ bool refreshPhaseSections(const OutputChunkSettings& settings, double osRate, fl
     return true;
 }
 
-void runOutputStage(const OutputChunkSettings& s, OutputStageState& state,
-                    const OutputStageSignals& io, int numSamples) noexcept
+void runOutputStage(const OutputChunkSettings& s, OutputStageState& state, const OutputStageSignals& io,
+                    int numSamples) noexcept
 {
     const bool withLofi = io.lofiSum[0] != nullptr;
     const int outChannels = io.outChannels;
@@ -114,8 +113,8 @@ void runOutputStage(const OutputChunkSettings& s, OutputStageState& state,
         float out[2];
         for (int c = 0; c < 2; ++c)
         {
-            float wet = (((io.bands[c][i] + io.bands[2 + c][i]) + io.bands[4 + c][i]) + io.bands[6 + c][i])
-                        + io.bands[8 + c][i];
+            float wet = (((io.bands[c][i] + io.bands[2 + c][i]) + io.bands[4 + c][i]) + io.bands[6 + c][i]) +
+                        io.bands[8 + c][i];
             if (withLofi)
                 wet += io.lofiSum[c][i];
             out[c] = wet * m + io.dry[c][i] * (1.0f - m);
@@ -192,10 +191,9 @@ void runOutputStage(const OutputChunkSettings& s, OutputStageState& state,
 
 kx::OutputChunkSettings KX1Processor::setUpOutputChunk() noexcept
 {
-    const auto settings =
-        kx::makeOutputChunkSettings(mixParam->load(), outputParam->load(), loudParam->load(), aphaseParam->load(),
-                                    afreqParam->load(), ashiftParam->load(), lowcutParam->load(),
-                                    static_cast<float>(osRate));
+    const auto settings = kx::makeOutputChunkSettings(
+        mixParam->load(), outputParam->load(), loudParam->load(), aphaseParam->load(), afreqParam->load(),
+        ashiftParam->load(), lowcutParam->load(), static_cast<float>(osRate));
     kx::refreshPhaseSections(settings, osRate, phaseHz, phaseShiftIndex, phaseSections);
     mixSmoother.setTargetValue(settings.mixTarget);
     outputGainSmoother.setTargetValue(settings.outputGainTarget);

@@ -21,16 +21,15 @@ struct OutputChunkSettings
     float dcCoef = 0.0f;           // DC blocker pole, 5 Hz
     bool loud = false;
     bool phaseOn = false;
-    int shift = 1;                 // 0 "90°", 1 "180°", 2 "360°"
-    float phaseHz = 80.0f;         // afreq
-    int lowCutIndex = 0;           // 0 OFF, 1 "10", 2 "20", 3 "30"
-    float lowCutCoef = 0.0f;       // low-cut pole, used only when lowCutIndex > 0
+    int shift = 1;           // 0 "90°", 1 "180°", 2 "360°"
+    float phaseHz = 80.0f;   // afreq
+    int lowCutIndex = 0;     // 0 OFF, 1 "10", 2 "20", 3 "30"
+    float lowCutCoef = 0.0f; // low-cut pole, used only when lowCutIndex > 0
 };
 
 // Raw parameter values; fs the oversampled rate.
-OutputChunkSettings makeOutputChunkSettings(float mix, float outputDb, float loud, float aphase,
-                                            float afreq, float ashift, float lowcut,
-                                            float fs) noexcept;
+OutputChunkSettings makeOutputChunkSettings(float mix, float outputDb, float loud, float aphase, float afreq,
+                                            float ashift, float lowcut, float fs) noexcept;
 
 // [channel][section A, B]
 using PhaseSections = std::array<std::array<AllpassSection, 2>, 2>;
@@ -63,7 +62,7 @@ struct OutputStageState
 // The signals of one chunk.
 struct OutputStageSignals
 {
-    const float* bands[10] = {};  // band b, channel c at 2b + c
+    const float* bands[10] = {}; // band b, channel c at 2b + c
     const float* dry[2] = {};
     const float* lofiSum[2] = {}; // null when no band ran LOFI in the chunk
     float* out[2] = {};           // the oversampled main block

@@ -49,8 +49,8 @@ struct BoolEntry
 void add(juce::AudioProcessorValueTreeState::ParameterLayout& layout, const FloatEntry& p)
 {
     layout.add(std::make_unique<juce::AudioParameterFloat>(
-        juce::ParameterID{p.id, p.versionHint}, p.name, juce::NormalisableRange<float>(p.start, p.end, p.step, p.skew),
-        p.defaultValue));
+        juce::ParameterID{p.id, p.versionHint}, p.name,
+        juce::NormalisableRange<float>(p.start, p.end, p.step, p.skew), p.defaultValue));
 }
 
 void add(juce::AudioProcessorValueTreeState::ParameterLayout& layout, const ChoiceEntry& p)
@@ -58,14 +58,14 @@ void add(juce::AudioProcessorValueTreeState::ParameterLayout& layout, const Choi
     juce::StringArray items;
     for (const auto* item : p.items)
         items.add(juce::CharPointer_UTF8(item));
-    layout.add(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{p.id, p.versionHint}, p.name, items,
-                                                            p.defaultIndex));
+    layout.add(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{p.id, p.versionHint}, p.name,
+                                                            items, p.defaultIndex));
 }
 
 void add(juce::AudioProcessorValueTreeState::ParameterLayout& layout, const BoolEntry& p)
 {
-    layout.add(
-        std::make_unique<juce::AudioParameterBool>(juce::ParameterID{p.id, p.versionHint}, p.name, p.defaultValue));
+    layout.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{p.id, p.versionHint}, p.name,
+                                                          p.defaultValue));
 }
 } // namespace
 
@@ -123,8 +123,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout KX1Processor::createParamete
         for (int i = 0; i < row.count; ++i)
             items.add(crossoverItemText(row.values[i]));
         const auto number = juce::String(s + 1);
-        layout.add(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{"xo" + number, 3},
-                                                                "Crossover " + number, items, crossoverDefaults[s]));
+        layout.add(std::make_unique<juce::AudioParameterChoice>(
+            juce::ParameterID{"xo" + number, 3}, "Crossover " + number, items, crossoverDefaults[s]));
     }
 
     add(layout, ChoiceEntry{"lofimode", "Lofi Mode", {"OFF", "SAMPLER", "TAPE"}, 1, 3});

@@ -57,7 +57,8 @@ void KX1Processor::prepareToPlay(double newSampleRate, int maximumExpectedSample
         float* tape[] = {const_cast<float*>(responses->tape[k].getReadPointer(0))};
         tapeImpulses[k].setDataToReferTo(tape, 1, responses->tape[k].getNumSamples());
     }
-    samplerConvolution.prepare({&lofiKernels->sampler[0], &lofiKernels->sampler[1], &lofiKernels->sampler[2]});
+    samplerConvolution.prepare(
+        {&lofiKernels->sampler[0], &lofiKernels->sampler[1], &lofiKernels->sampler[2]});
     tapeConvolution.prepare({&lofiKernels->tape[0], &lofiKernels->tape[1], &lofiKernels->tape[2]});
 
     // Work buffers for the largest chunk at the highest factor: a change of factor only shortens them.

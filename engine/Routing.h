@@ -32,8 +32,8 @@ constexpr int numBands = 5;
 
 // Route bit 5 x module + band: that module processes that band. Bits 25 to 31 are always 0.
 constexpr std::uint32_t routeMaskBits = 0x1FFFFFFu;
-constexpr std::uint32_t defaultRouteMask = 0x3C7FFFu;    // COMP/ATTACK/RELEASE everywhere, LOFI on HIGH+AIR,
-                                                         // SIDECHAIN on SUB+LOW
+constexpr std::uint32_t defaultRouteMask = 0x3C7FFFu;     // COMP/ATTACK/RELEASE everywhere, LOFI on HIGH+AIR,
+                                                          // SIDECHAIN on SUB+LOW
 constexpr std::uint32_t legacyRouteMaskBits = 0x1F07FFFu; // older states: everything but the LOFI row
 
 constexpr int routeBit(ModuleId module, Band band) noexcept

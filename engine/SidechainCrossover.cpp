@@ -49,9 +49,9 @@ bool KX1Processor::runPassOne(const juce::dsp::AudioBlock<float>& mainBlock,
 
     // The external key is used for the whole chunk as soon as one sample of it is audible.
     bool useExternal = false;
-    for (const float* side : { sideL, sideR })
+    for (const float* side : {sideL, sideR})
     {
-        for (int i = 0; haveSide && i < numSamples && ! useExternal; ++i)
+        for (int i = 0; haveSide && i < numSamples && !useExternal; ++i)
             useExternal = std::abs(side[i]) > 0.00001f;
         if (useExternal)
             break;
@@ -60,7 +60,7 @@ bool KX1Processor::runPassOne(const juce::dsp::AudioBlock<float>& mainBlock,
     float* const detPower = detectorBuffer.getWritePointer(0);
     float* const detGain = detectorBuffer.getWritePointer(1);
     float* const detMakeup = detectorBuffer.getWritePointer(2);
-    float* const dry[2] = { dryBuffer.getWritePointer(0), dryBuffer.getWritePointer(1) };
+    float* const dry[2] = {dryBuffer.getWritePointer(0), dryBuffer.getWritePointer(1)};
 
     const float levelCoef = settings.levelCoef;
     const float thresholdDb = settings.thresholdDb;
@@ -68,7 +68,7 @@ bool KX1Processor::runPassOne(const juce::dsp::AudioBlock<float>& mainBlock,
     const float slope = settings.slope;
     const bool midSide = settings.stereoMode == 2;
     const kx::SvfCoeffs keyCoeffs = sidechainFilterCoeffs;
-    kx::SvfState keyState[2] = { sidechainFilterState[0], sidechainFilterState[1] };
+    kx::SvfState keyState[2] = {sidechainFilterState[0], sidechainFilterState[1]};
     float power = sidechainPower;
 
     // Gains, detector and mid/side encoding; the crossover input is parked in dryBuffer.
@@ -105,12 +105,11 @@ bool KX1Processor::runPassOne(const juce::dsp::AudioBlock<float>& mainBlock,
     sidechainPower = power;
 
     // The crossover replaces each parked input sample by the sum of its five bands.
-    float* const band[2 * kx::numBands] = {
-        bandBuffer.getWritePointer(0), bandBuffer.getWritePointer(1), bandBuffer.getWritePointer(2),
-        bandBuffer.getWritePointer(3), bandBuffer.getWritePointer(4), bandBuffer.getWritePointer(5),
-        bandBuffer.getWritePointer(6), bandBuffer.getWritePointer(7), bandBuffer.getWritePointer(8),
-        bandBuffer.getWritePointer(9)
-    };
+    float* const band[2 * kx::numBands] = {bandBuffer.getWritePointer(0), bandBuffer.getWritePointer(1),
+                                           bandBuffer.getWritePointer(2), bandBuffer.getWritePointer(3),
+                                           bandBuffer.getWritePointer(4), bandBuffer.getWritePointer(5),
+                                           bandBuffer.getWritePointer(6), bandBuffer.getWritePointer(7),
+                                           bandBuffer.getWritePointer(8), bandBuffer.getWritePointer(9)};
     kx::runCrossoverLanes(crossoverCoeffs.data(), crossoverState, dry, band, dry, numSamples);
     return useExternal;
 }

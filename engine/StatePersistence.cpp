@@ -21,13 +21,15 @@ std::uint32_t attributeWord(const juce::ValueTree& tree, const juce::Identifier&
 {
     return static_cast<std::uint32_t>(static_cast<int>(tree.getProperty(name)));
 }
-// The framework's reading of its binary XML wrapper (magic number, 32-bit little-endian text length, the text),
-// except that text which is not valid UTF-8 is refused: the framework's parser can read past the end of such text.
+// The framework's reading of its binary XML wrapper (magic number, 32-bit little-endian text length, the
+// text), except that text which is not valid UTF-8 is refused: the framework's parser can read past the end
+// of such text.
 std::unique_ptr<juce::XmlElement> xmlFromBinary(const void* data, int sizeInBytes)
 {
     if (sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt(data) != 0x21324356)
         return nullptr;
-    const auto length = static_cast<int>(juce::ByteOrder::littleEndianInt(static_cast<const char*>(data) + 4));
+    const auto length =
+        static_cast<int>(juce::ByteOrder::littleEndianInt(static_cast<const char*>(data) + 4));
     if (length <= 0)
         return nullptr;
     const auto* text = static_cast<const char*>(data) + 8;
@@ -78,14 +80,15 @@ bool KX1Processor::restoreState(const void* data, int sizeInBytes)
     else
         setOrder(kx::decodeOrder(kx::defaultModuleOrder));
 
-    for (const auto* name : {&patchAttribute, &patch2Attribute, &routesAttribute, &mask3Attribute, &order3Attribute})
+    for (const auto* name :
+         {&patchAttribute, &patch2Attribute, &routesAttribute, &mask3Attribute, &order3Attribute})
         tree.removeProperty(*name, nullptr);
 
     // A value that is not a finite number ("nan", "inf", or beyond the float range) is dropped: the
     // framework then sets the parameter to its default, as for a child without a value.
     for (auto child : tree)
-        if (child.hasType(paramType) && child.hasProperty(valueAttribute)
-            && !std::isfinite(static_cast<float>(child.getProperty(valueAttribute))))
+        if (child.hasType(paramType) && child.hasProperty(valueAttribute) &&
+            !std::isfinite(static_cast<float>(child.getProperty(valueAttribute))))
             child.removeProperty(valueAttribute, nullptr);
 
     // A parameter without a child in the restored tree keeps its current value. (This framework

@@ -24,13 +24,15 @@ struct EditorPage
 inline const std::vector<EditorPage>& editorPages()
 {
     static const std::vector<EditorPage> pages{
-        {"panel", [](KX1Processor& p) -> std::unique_ptr<juce::Component> {
-             return std::make_unique<ui::PanelView>(p.apvts);
-         }},
-        {"settings", [](KX1Processor& p) -> std::unique_ptr<juce::Component> {
-             return std::make_unique<ui::SettingsView>(p.apvts);
-         }},
-        {"patch", [](KX1Processor& p) -> std::unique_ptr<juce::Component> {
+        {"panel",
+         [](KX1Processor& p) -> std::unique_ptr<juce::Component>
+         { return std::make_unique<ui::PanelView>(p.apvts); }},
+        {"settings",
+         [](KX1Processor& p) -> std::unique_ptr<juce::Component>
+         { return std::make_unique<ui::SettingsView>(p.apvts); }},
+        {"patch",
+         [](KX1Processor& p) -> std::unique_ptr<juce::Component>
+         {
              auto page = std::make_unique<ui::PatchView>(p);
              page->setVisible(true); // as the editor shows it: in step with the processor
              return page;

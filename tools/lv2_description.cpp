@@ -41,8 +41,7 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 }
 
 // Applies `edit` to every statement of a Turtle text (statements end with " .\n").
-template <typename Edit>
-std::string forEachStatement(const std::string& text, Edit edit)
+template <typename Edit> std::string forEachStatement(const std::string& text, Edit edit)
 {
     std::string result;
     std::size_t pos = 0;
@@ -75,8 +74,7 @@ std::string floatLiteral(double v)
 }
 
 // Rewrites the number that follows every occurrence of `key` in `block` as `convert` says.
-template <typename Convert>
-void rewriteNumbers(std::string& block, const std::string& key, Convert convert)
+template <typename Convert> void rewriteNumbers(std::string& block, const std::string& key, Convert convert)
 {
     for (auto at = block.find(key); at != std::string::npos; at = block.find(key, at))
     {
@@ -97,7 +95,8 @@ double numberAfter(const std::string& block, const std::string& key, bool& found
 
 std::string fixParameter(std::string block)
 {
-    if (block.find("a lv2:Parameter") == std::string::npos || block.find("rdfs:range atom:Float") == std::string::npos)
+    if (block.find("a lv2:Parameter") == std::string::npos ||
+        block.find("rdfs:range atom:Float") == std::string::npos)
         return block;
 
     bool hasMin = false, hasMax = false;
@@ -106,11 +105,13 @@ std::string fixParameter(std::string block)
     if (block.find("lv2:enumeration") != std::string::npos && hasMin && hasMax)
     {
         // The wrapper prints normalised values with six digits: snap to the items' whole values.
-        rewriteNumbers(block, "rdf:value ", [lo, hi](double normalised) {
-            const double v = lo + normalised * (hi - lo);
-            const double rounded = std::round(v);
-            return floatLiteral(std::abs(v - rounded) < 1e-3 ? rounded : v);
-        });
+        rewriteNumbers(block, "rdf:value ",
+                       [lo, hi](double normalised)
+                       {
+                           const double v = lo + normalised * (hi - lo);
+                           const double rounded = std::round(v);
+                           return floatLiteral(std::abs(v - rounded) < 1e-3 ? rounded : v);
+                       });
     }
     for (const char* key : {"lv2:default ", "lv2:minimum ", "lv2:maximum "})
         rewriteNumbers(block, key, [](double v) { return floatLiteral(v); });

@@ -13,7 +13,7 @@ int main(int argc, char** argv)
     }
     juce::ScopedJuceInitialiser_GUI gui;
     const juce::File folder = juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]);
-    if (! folder.createDirectory())
+    if (!folder.createDirectory())
     {
         std::cerr << "cannot create " << folder.getFullPathName() << "\n";
         return 1;
@@ -28,11 +28,12 @@ int main(int argc, char** argv)
             auto image = kx::tools::pageImage(*page, static_cast<float>(scale));
             kx::tools::paintPage(*page, image, static_cast<float>(scale));
 
-            const auto file = folder.getChildFile(juce::String(entry.name) + "@" + juce::String(scale) + "x.png");
+            const auto file =
+                folder.getChildFile(juce::String(entry.name) + "@" + juce::String(scale) + "x.png");
             file.deleteFile();
             juce::FileOutputStream out(file);
             juce::PNGImageFormat png;
-            if (out.failedToOpen() || ! png.writeImageToStream(image, out))
+            if (out.failedToOpen() || !png.writeImageToStream(image, out))
             {
                 std::cerr << "cannot write " << file.getFullPathName() << "\n";
                 return 1;

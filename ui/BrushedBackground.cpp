@@ -20,7 +20,7 @@ constexpr float radiansPerDegree = 0.017453292f;
 // Linear congruential generator; every random choice of one rendering comes from it, in drawing order.
 class TextureRandom
 {
-public:
+  public:
     explicit TextureRandom(int seed) : state(static_cast<std::uint32_t>(seed)) {}
 
     // A value in [0, 1] (it can round to exactly 1 in single precision).
@@ -30,7 +30,7 @@ public:
         return static_cast<float>(static_cast<double>(state) / 4294967296.0);
     }
 
-private:
+  private:
     std::uint32_t state;
 };
 
@@ -41,8 +41,8 @@ juce::Colour whiteWithAlpha(int alphaByte)
 
 void fillBase(juce::Graphics& g)
 {
-    juce::ColourGradient base(juce::Colour(0xffe4e4e4), 0.0f, 0.0f, juce::Colour(0xff9c9c9c), pageWidth, pageHeight,
-                              false);
+    juce::ColourGradient base(juce::Colour(0xffe4e4e4), 0.0f, 0.0f, juce::Colour(0xff9c9c9c), pageWidth,
+                              pageHeight, false);
     base.addColour(0.5, juce::Colour(0xffbdbdbd));
     g.setGradientFill(base);
     g.fillRect(juce::Rectangle<float>(0.0f, 0.0f, pageWidth, pageHeight));
@@ -63,7 +63,8 @@ void drawHairlines(juce::Graphics& g, TextureRandom& random)
 
 void fillSheen(juce::Graphics& g)
 {
-    juce::ColourGradient sheen(whiteWithAlpha(0), 0.0f, 0.0f, whiteWithAlpha(0), pageWidth, pageHeight * 0.3f, false);
+    juce::ColourGradient sheen(whiteWithAlpha(0), 0.0f, 0.0f, whiteWithAlpha(0), pageWidth, pageHeight * 0.3f,
+                               false);
     sheen.addColour(0.3, whiteWithAlpha(0x59));
     sheen.addColour(0.45, whiteWithAlpha(0));
     sheen.addColour(0.75, whiteWithAlpha(0x2e));
@@ -99,8 +100,8 @@ void drawScratches(juce::Graphics& g, TextureRandom& random)
         scratch.startNewSubPath(x, y);
         scratch.quadraticTo(x + 0.5f * dx - bend * sinTheta, y + 0.5f * dy + bend * cosTheta, x + dx, y + dy);
         g.setColour((white ? juce::Colours::white : juce::Colours::black).withAlpha(alpha));
-        g.strokePath(scratch,
-                     juce::PathStrokeType(thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        g.strokePath(scratch, juce::PathStrokeType(thickness, juce::PathStrokeType::curved,
+                                                   juce::PathStrokeType::rounded));
     }
 }
 
@@ -117,7 +118,8 @@ void drawArcs(juce::Graphics& g, TextureRandom& random)
 
         // JUCE measures arc angles clockwise from twelve o'clock; the quarter turn starts them at three.
         juce::Path arc;
-        arc.addCentredArc(centreX, centreY, radius, radius, 0.0f, start + halfPi, (span + start) + halfPi, true);
+        arc.addCentredArc(centreX, centreY, radius, radius, 0.0f, start + halfPi, (span + start) + halfPi,
+                          true);
         g.strokePath(arc, juce::PathStrokeType(0.5f));
     }
 }
@@ -145,8 +147,8 @@ juce::Image renderBrushedBackground(int seed, float scale)
 {
     scale = std::max(scale, 1.0f);
     // Cleared, so that edge pixels only partly covered at a fractional scale are never left undefined.
-    juce::Image image(juce::Image::RGB, juce::roundToInt(pageWidth * scale), juce::roundToInt(pageHeight * scale),
-                      true);
+    juce::Image image(juce::Image::RGB, juce::roundToInt(pageWidth * scale),
+                      juce::roundToInt(pageHeight * scale), true);
     juce::Graphics g(image);
     g.addTransform(juce::AffineTransform::scale(scale));
 

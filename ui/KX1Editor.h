@@ -14,13 +14,13 @@ class KX1Processor;
 
 class KX1Editor final : public juce::AudioProcessorEditor
 {
-public:
+  public:
     explicit KX1Editor(KX1Processor& processor);
     ~KX1Editor() override;
 
     void resized() override;
 
-private:
+  private:
     void showTricksFromPanel();
     void showPatchFromPanel();
     void closeSettingsPage();

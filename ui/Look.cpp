@@ -8,7 +8,8 @@ juce::Font makeFont(float height, float tracking)
     // The kerning factor is extra space as a fraction of the height: tracking / height gives
     // `tracking` pixels per character.
     const float kerning = height > 0.0f ? tracking / height : 0.0f;
-    return juce::Font(juce::Font::getDefaultMonospacedFontName(), "Regular", height).withExtraKerningFactor(kerning);
+    return juce::Font(juce::Font::getDefaultMonospacedFontName(), "Regular", height)
+        .withExtraKerningFactor(kerning);
 }
 
 void drawEngravedText(juce::Graphics& g, const juce::String& text, float x, float baselineY, float alpha,
@@ -30,8 +31,8 @@ void drawRecess(juce::Graphics& g, juce::Rectangle<float> bounds, bool deep)
     g.fillRoundedRectangle(bounds.translated(0.0f, 1.0f), corner);
 
     juce::Path well;
-    well.addRoundedRectangle(bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight(), corner, corner,
-                             true, true, true, true);
+    well.addRoundedRectangle(bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight(), corner,
+                             corner, true, true, true, true);
     g.setColour(Palette::recessFill);
     g.fillPath(well);
 
@@ -61,13 +62,14 @@ void drawInnerShadow(juce::Graphics& g, const juce::Path& shape, juce::Colour co
 void drawMetalCap(juce::Graphics& g, juce::Rectangle<float> bounds, int shadowRadius, int shadowDrop)
 {
     juce::Path cap;
-    cap.addRoundedRectangle(bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight(), 2.0f, 2.0f, true,
-                            true, true, true);
-    juce::DropShadow(juce::Colours::black.withAlpha(static_cast<juce::uint8>(0xb2)), shadowRadius, {0, shadowDrop})
+    cap.addRoundedRectangle(bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight(), 2.0f, 2.0f,
+                            true, true, true, true);
+    juce::DropShadow(juce::Colours::black.withAlpha(static_cast<juce::uint8>(0xb2)), shadowRadius,
+                     {0, shadowDrop})
         .drawForPath(g, cap);
 
-    juce::ColourGradient metal(Palette::metalTop, 0.0f, bounds.getY(), Palette::metalBottom, 0.0f, bounds.getBottom(),
-                               false);
+    juce::ColourGradient metal(Palette::metalTop, 0.0f, bounds.getY(), Palette::metalBottom, 0.0f,
+                               bounds.getBottom(), false);
     metal.addColour(0.5, Palette::metalMid);
     g.setGradientFill(metal);
     g.fillPath(cap);

@@ -15,7 +15,8 @@ constexpr int numPanelControls = 5;
 inline const juce::AffineTransform designTransform{0.25f, 0.0f, 63.0f, 0.0f, 0.25f, 92.0f};
 
 // Parameter bound to each control, in control order.
-inline constexpr const char* panelParamIds[numPanelControls] = {"comp", "release", "attack", "scfreq", "lofiamt"};
+inline constexpr const char* panelParamIds[numPanelControls] = {"comp", "release", "attack", "scfreq",
+                                                                "lofiamt"};
 
 // One fader of the main page, in design units.
 struct FaderGeometry

@@ -168,7 +168,8 @@ void PanelView::mouseDown(const juce::MouseEvent& e)
     const int i = activeControl;
     const bool onCap = getThumbPosition(i).getDistanceFrom(e.position) < capGrabRadius;
     // On the cap the cap stays under the mouse; elsewhere in the well it jumps to the press.
-    grabOffset = onCap ? normValues[i] - projectOnTrack(getFaderGeometry()[static_cast<size_t>(i)], e.position) : 0.0f;
+    grabOffset =
+        onCap ? normValues[i] - projectOnTrack(getFaderGeometry()[static_cast<size_t>(i)], e.position) : 0.0f;
     panelAttachments[i]->beginGesture();
     mouseDrag(e);
 }
@@ -245,15 +246,15 @@ void PanelView::paintCap(juce::Graphics& g, int i, const CapShapes& shapes, floa
     {
         juce::Path shadowShape(shapes.body);
         shadowShape.applyTransform(capTransform);
-        const juce::DropShadow shadow(juce::Colours::black.withAlpha(static_cast<juce::uint8>(0xb2)), 6, {0, 3});
-        const auto area =
-            (shadowShape.getBounds().getSmallestIntegerContainer() + shadow.offset).expanded(shadow.radius + 1);
+        const juce::DropShadow shadow(juce::Colours::black.withAlpha(static_cast<juce::uint8>(0xb2)), 6,
+                                      {0, 3});
+        const auto area = (shadowShape.getBounds().getSmallestIntegerContainer() + shadow.offset)
+                              .expanded(shadow.radius + 1);
         const auto physical = (area.toFloat() * scale).getSmallestIntegerContainer();
         cached = {centre, scale, physical.getPosition(),
                   juce::Image(juce::Image::ARGB, physical.getWidth(), physical.getHeight(), true)};
         juce::Graphics shadowGraphics(cached.image);
-        shadowGraphics.addTransform(
-            juce::AffineTransform::scale(scale).translated(-cached.origin.toFloat()));
+        shadowGraphics.addTransform(juce::AffineTransform::scale(scale).translated(-cached.origin.toFloat()));
         shadow.drawForPath(shadowGraphics, shadowShape);
     }
     g.drawImageTransformed(cached.image,
@@ -289,8 +290,8 @@ void PanelView::paint(juce::Graphics& g)
         const auto text = activeControl == i
                               ? panelValueText(i, panelParams[i]->convertFrom0to1(normValues[i]))
                               : juce::String(fader.name);
-        drawEngravedText(g, text, 0.25f * fader.labelPos.x + 63.0f + 1.5f, 0.25f * fader.labelPos.y + 92.0f, 1.0f,
-                         juce::Justification::horizontallyCentred);
+        drawEngravedText(g, text, 0.25f * fader.labelPos.x + 63.0f + 1.5f, 0.25f * fader.labelPos.y + 92.0f,
+                         1.0f, juce::Justification::horizontallyCentred);
     }
 
     const CapShapes shapes(scale);

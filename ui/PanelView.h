@@ -21,7 +21,7 @@ juce::String panelValueText(int control, float value);
 
 class PanelView : public juce::Component
 {
-public:
+  public:
     explicit PanelView(juce::AudioProcessorValueTreeState& state);
     ~PanelView() override;
 
@@ -43,7 +43,7 @@ public:
     std::function<void()> onShowTricks;
     std::function<void()> onShowPatch;
 
-private:
+  private:
     void attachmentChanged(int i, float value);
     void showTricksClicked();
     void showPatchClicked();

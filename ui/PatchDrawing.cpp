@@ -112,9 +112,8 @@ float knobAngle(int step, int count)
 
 void drawCable(juce::Graphics& g, const juce::Path& path, juce::Colour colour)
 {
-    const auto stroke = [](float width) {
-        return juce::PathStrokeType(width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-    };
+    const auto stroke = [](float width)
+    { return juce::PathStrokeType(width, juce::PathStrokeType::curved, juce::PathStrokeType::rounded); };
     g.setColour(juce::Colours::black.withAlpha(static_cast<juce::uint8>(0x73)));
     g.strokePath(path, stroke(6.0f), juce::AffineTransform::translation(0.0f, 4.0f));
     g.setColour(juce::Colour(0xff0a0a0a));
@@ -215,7 +214,8 @@ void PatchView::paintColumns(juce::Graphics& g) const
                      Palette::labelLight.withAlpha(static_cast<juce::uint8>(0x99)));
 
         const float left = j == 0 ? x0 + patch::axisInset : axisX(j, splits[j - 1]);
-        const float right = j == numBands - 1 ? x0 + patch::axisInset + patch::axisLength : axisX(j, splits[j]);
+        const float right =
+            j == numBands - 1 ? x0 + patch::axisInset + patch::axisLength : axisX(j, splits[j]);
         g.setColour(Palette::labelLight.withAlpha(static_cast<juce::uint8>(0x8c)));
         g.fillRoundedRectangle(left, 131.0f, std::max(right - left, 0.0f), 2.0f, 1.0f);
 
@@ -282,15 +282,15 @@ void PatchView::paintRowBase(juce::Graphics& g, int m, float c) const
     }
     g.setColour(juce::Colours::black.withAlpha(static_cast<juce::uint8>(0x99)));
     fillCircle(g, kx, c + 1.2f, 11.6f);
-    juce::ColourGradient face(juce::Colour(0xffe2e2e2), kx - 3.0f, c - 4.0f, juce::Colour(0xff6a6a6a), kx + 10.0f,
-                              c + 10.0f, true);
+    juce::ColourGradient face(juce::Colour(0xffe2e2e2), kx - 3.0f, c - 4.0f, juce::Colour(0xff6a6a6a),
+                              kx + 10.0f, c + 10.0f, true);
     face.addColour(0.55, juce::Colour(0xffa9a9a9));
     g.setGradientFill(face);
     fillCircle(g, kx, c, 10.0f);
     g.setColour(juce::Colour(0xff0a0a0a));
     ring(g, kx, c, 10.0f, 0.8f);
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0xffd0d0d0), 0.0f, c - 10.0f, juce::Colour(0xff9c9c9c), 0.0f,
-                                           c + 10.0f, false));
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xffd0d0d0), 0.0f, c - 10.0f,
+                                           juce::Colour(0xff9c9c9c), 0.0f, c + 10.0f, false));
     fillCircle(g, kx, c, 7.4f);
 
     // Output jack.
@@ -312,8 +312,10 @@ void PatchView::paintRowBase(juce::Graphics& g, int m, float c) const
 
     // Cables of this row, except the one being moved, then their plugs.
     const bool moving = cableDrag.active && !cableDrag.fromOutput;
-    const auto shown = [&](int b) {
-        return (routeMaskView & (1u << (5 * m + b))) != 0 && !(moving && m == cableDrag.module && b == cableDrag.band);
+    const auto shown = [&](int b)
+    {
+        return (routeMaskView & (1u << (5 * m + b))) != 0 &&
+               !(moving && m == cableDrag.module && b == cableDrag.band);
     };
     bool anyCable = false;
     for (int b = 0; b < numBands; ++b)
@@ -342,14 +344,15 @@ void PatchView::paintRowMarks(juce::Graphics& g, int m, float c) const
 
     const auto* parameter = patchParams[m];
     g.setFont(makeFont(7.5f, 1.0f));
-    shadowedText(g, moduleValueText(m, parameter->convertFrom0to1(parameter->getValue())), patch::textX, c + 9.0f,
-                 Palette::labelLight.withAlpha(static_cast<juce::uint8>(0x99)));
+    shadowedText(g, moduleValueText(m, parameter->convertFrom0to1(parameter->getValue())), patch::textX,
+                 c + 9.0f, Palette::labelLight.withAlpha(static_cast<juce::uint8>(0x99)));
 
     juce::Path pointer;
     pointer.addRoundedRectangle(-0.8f, -8.4f, 1.6f, 5.0f, 0.8f);
     g.setColour(juce::Colour(0xff1a1a1a));
     const float angle = knobAngle(stepIndex[m], moduleStepTables[m].count);
-    g.fillPath(pointer, juce::AffineTransform::rotation(juce::degreesToRadians(angle)).translated(patch::knobX, c));
+    g.fillPath(pointer,
+               juce::AffineTransform::rotation(juce::degreesToRadians(angle)).translated(patch::knobX, c));
 }
 
 void PatchView::paintDraggedCable(juce::Graphics& g) const

@@ -112,7 +112,8 @@ void PatchView::mouseMove(const juce::MouseEvent& e)
     else if (gripAt(p) >= 0)
         cursor = juce::MouseCursor::DraggingHandCursor;
     else if (const auto jack = hitTestJack(p);
-             jack.module >= 0 && (jack.isOutput || (routeMaskView & routeBitMask(jack.module, jack.band)) != 0))
+             jack.module >= 0 &&
+             (jack.isOutput || (routeMaskView & routeBitMask(jack.module, jack.band)) != 0))
         cursor = juce::MouseCursor::DraggingHandCursor;
     setMouseCursor(cursor);
 }
@@ -231,7 +232,8 @@ void PatchView::dragRow(float y)
 {
     const int m = rowDrag.module;
     const int target = juce::jlimit(
-        0, numModules - 1, juce::roundToInt((y - rowDrag.startY) / patch::rowPitch + static_cast<float>(rowDrag.startSlot)));
+        0, numModules - 1,
+        juce::roundToInt((y - rowDrag.startY) / patch::rowPitch + static_cast<float>(rowDrag.startSlot)));
 
     const auto current = decodeOrder(processorRef.moduleOrder.load());
     if (current[static_cast<size_t>(target)] == m)

@@ -8,7 +8,8 @@ namespace kx::ui
 {
 namespace
 {
-const char* const patchParamIds[] = {"comp", "attack", "release", "lofiamt", "scamount", "xo1", "xo2", "xo3", "xo4"};
+const char* const patchParamIds[] = {"comp", "attack", "release", "lofiamt", "scamount",
+                                     "xo1",  "xo2",    "xo3",     "xo4"};
 
 constexpr int syncIntervalMs = 50;
 } // namespace

@@ -13,9 +13,9 @@ namespace
 {
 const float percentSteps[] = {0,  5,  10, 15, 20, 25, 30, 35, 40, 45, 50,
                               55, 60, 65, 70, 75, 80, 85, 90, 95, 100};
-const float attackSteps[] = {0.1f, 0.3f, 1, 3, 5, 10, 20, 30, 50, 100};          // ms
-const float releaseSteps[] = {20, 50, 100, 200, 300, 500, 800, 1200, 2000};     // ms
-const float sidechainSteps[] = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100};    // %
+const float attackSteps[] = {0.1f, 0.3f, 1, 3, 5, 10, 20, 30, 50, 100};      // ms
+const float releaseSteps[] = {20, 50, 100, 200, 300, 500, 800, 1200, 2000};  // ms
+const float sidechainSteps[] = {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}; // %
 
 bool isTimeModule(int module) noexcept
 {
@@ -32,10 +32,8 @@ juce::String oneDecimalTrimmed(float value)
 } // namespace
 
 const ModuleRow moduleRows[numModules] = {
-    {"COMP", "comp", 0xfff2b8c6},
-    {"ATTACK", "attack", 0xfff6d2a8},
-    {"RELEASE", "release", 0xffb9e4c9},
-    {"LOFI", "lofiamt", 0xffcdbdf0},
+    {"COMP", "comp", 0xfff2b8c6},          {"ATTACK", "attack", 0xfff6d2a8},
+    {"RELEASE", "release", 0xffb9e4c9},    {"LOFI", "lofiamt", 0xffcdbdf0},
     {"SIDECHAIN", "scamount", 0xffacd6f2},
 };
 

@@ -33,17 +33,17 @@ struct AxisRange
     float hi;
 };
 
-extern const ModuleRow moduleRows[numModules];         // by ModuleId
-extern const StepTable moduleStepTables[numModules];     // by ModuleId
-extern const char* const bandNames[numBands];            // by Band
-extern const AxisRange bandAxisRanges[numBands];         // by Band
+extern const ModuleRow moduleRows[numModules];       // by ModuleId
+extern const StepTable moduleStepTables[numModules]; // by ModuleId
+extern const char* const bandNames[numBands];        // by Band
+extern const AxisRange bandAxisRanges[numBands];     // by Band
 
 // Geometry, page pixels.
 namespace patch
 {
 constexpr float columnPitch = 110.0f;
 constexpr float columnWidth = 102.0f;
-constexpr float axisInset = 12.0f;   // axis start from a column's left edge
+constexpr float axisInset = 12.0f; // axis start from a column's left edge
 constexpr float axisLength = 78.0f;
 constexpr float handleCentreY = 132.0f;
 constexpr float firstRowCentreY = 180.0f;
@@ -55,9 +55,18 @@ constexpr float textX = 52.0f;
 constexpr float knobX = 128.0f;
 constexpr float outputJackX = 162.0f;
 
-constexpr float columnLeft(int column) noexcept { return 190.0f + columnPitch * static_cast<float>(column); }
-constexpr float bandJackX(int band) noexcept { return 241.0f + columnPitch * static_cast<float>(band); }
-constexpr float slotCentreY(float slot) noexcept { return firstRowCentreY + rowPitch * slot; }
+constexpr float columnLeft(int column) noexcept
+{
+    return 190.0f + columnPitch * static_cast<float>(column);
+}
+constexpr float bandJackX(int band) noexcept
+{
+    return 241.0f + columnPitch * static_cast<float>(band);
+}
+constexpr float slotCentreY(float slot) noexcept
+{
+    return firstRowCentreY + rowPitch * slot;
+}
 
 // x of frequency hz on the axis of a band column, clamped to the axis ends.
 float axisX(int column, float hz) noexcept;

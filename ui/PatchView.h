@@ -36,7 +36,7 @@ void drawCable(juce::Graphics& g, const juce::Path& path, juce::Colour colour);
 
 class PatchView : public juce::Component, public juce::Timer
 {
-public:
+  public:
     explicit PatchView(KX1Processor& processor);
     ~PatchView() override;
 
@@ -53,7 +53,7 @@ public:
     std::function<void()> onShowPanel;  // "KX.1"
     std::function<void()> onShowTricks; // "KX.TRICKS"
 
-private:
+  private:
     friend struct PatchViewTestAccess;
 
     static constexpr std::size_t maxUndoEntries = 64;
@@ -102,8 +102,8 @@ private:
         bool ringsDimmed = false;
         bool operator==(const RestingRowsKey& o) const
         {
-            return routes == o.routes && order == o.order && movingRows == o.movingRows
-                   && ringsDimmed == o.ringsDimmed;
+            return routes == o.routes && order == o.order && movingRows == o.movingRows &&
+                   ringsDimmed == o.ringsDimmed;
         }
     };
     void renderStaticLayer(float scale);

@@ -43,7 +43,7 @@ PixelGrid pixelGridOf(const juce::Component& component, const juce::Graphics& g)
 {
     const float scale = std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
     juce::Point<int> offset;
-    for (auto* c = &component; c->getParentComponent() != nullptr && ! c->isTransformed();
+    for (auto* c = &component; c->getParentComponent() != nullptr && !c->isTransformed();
          c = c->getParentComponent())
         offset += c->getPosition();
     return {scale,

@@ -29,13 +29,14 @@ PixelGrid pixelGridOf(const juce::Component& component, const juce::Graphics& g)
 // One drawing of a component of a given size on a given grid.
 class PixelLayer
 {
-public:
+  public:
     // True when the layer holds a drawing for a component of `size` on `grid`.
     bool fits(const PixelGrid& grid, juce::Point<int> size) const noexcept;
 
     // Replaces the drawing with what `draw` paints onto a transparent image, in component pixels and
     // clipped to the component's bounds as a component's own paint is.
-    void render(const PixelGrid& grid, juce::Point<int> size, const std::function<void(juce::Graphics&)>& draw);
+    void render(const PixelGrid& grid, juce::Point<int> size,
+                const std::function<void(juce::Graphics&)>& draw);
 
     // Replaces the drawing with a copy of `base`'s, its grid and size included, with what `draw` paints
     // drawn over it.
@@ -44,7 +45,7 @@ public:
     // Draws the layer where the component's own paint would have drawn it.
     void draw(juce::Graphics& g) const;
 
-private:
+  private:
     PixelGrid grid;
     juce::Point<int> size;
     juce::Image image; // ARGB; pixel (0, 0) is the physical pixel the component's origin falls in

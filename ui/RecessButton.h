@@ -9,14 +9,14 @@ namespace kx::ui
 {
 class RecessButton : public juce::Button
 {
-public:
+  public:
     explicit RecessButton(const juce::String& text);
     ~RecessButton() override;
 
-protected:
+  protected:
     void paintButton(juce::Graphics& g, bool highlighted, bool down) override;
 
-private:
+  private:
     // The button as last drawn, kept at the display's pixel scale until its text or state changes.
     PixelLayer layer;
     juce::String layerText;

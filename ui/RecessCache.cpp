@@ -25,9 +25,9 @@ const PixelLayer& recessLayer(const PixelGrid& grid, juce::Point<int> size, bool
     if (wells.size() >= maxWells)
         wells.erase(wells.begin());
     auto& well = wells.emplace_back(Well{deep, {}});
-    well.layer.render(grid, size, [&](juce::Graphics& g) {
-        drawRecess(g, juce::Rectangle<int>(0, 0, size.x, size.y).toFloat(), deep);
-    });
+    well.layer.render(grid, size,
+                      [&](juce::Graphics& g)
+                      { drawRecess(g, juce::Rectangle<int>(0, 0, size.x, size.y).toFloat(), deep); });
     return well.layer;
 }
 
@@ -36,7 +36,7 @@ void paintWellWidget(juce::Graphics& g, const juce::Component& widget, PixelLaye
 {
     const auto grid = pixelGridOf(widget, g);
     const juce::Point<int> size(widget.getWidth(), widget.getHeight());
-    if (changed || ! layer.fits(grid, size))
+    if (changed || !layer.fits(grid, size))
         layer.renderOver(recessLayer(grid, size, deep), drawOver);
     layer.draw(g);
 }

@@ -14,10 +14,10 @@ constexpr float gap = 3.0f;    // between segments
 } // namespace
 
 Segmented::Segmented(juce::RangedAudioParameter& parameter, juce::StringArray itemTexts)
-    : items(std::move(itemTexts)),
-      attachment(parameter, [this](float v) { attachmentChanged(v); }, nullptr)
+    : items(std::move(itemTexts)), attachment(
+                                       parameter, [this](float v) { attachmentChanged(v); }, nullptr)
 {
-    jassert(! items.isEmpty());
+    jassert(!items.isEmpty());
     setMouseCursor(juce::MouseCursor::PointingHandCursor);
     attachment.sendInitialUpdate();
 }

@@ -13,7 +13,7 @@ namespace kx::ui
 {
 class Segmented : public juce::Component
 {
-public:
+  public:
     // `items` must not be empty. Shows the parameter's current value when the constructor returns.
     Segmented(juce::RangedAudioParameter& parameter, juce::StringArray items);
     ~Segmented() override;
@@ -27,7 +27,7 @@ public:
     void mouseDown(const juce::MouseEvent& e) override;
     void paint(juce::Graphics& g) override;
 
-private:
+  private:
     void attachmentChanged(float value);
     juce::Rectangle<float> segmentBounds(int index) const;
     void paintSegments(juce::Graphics& g) const;

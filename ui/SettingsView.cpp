@@ -92,17 +92,14 @@ SettingsView::SettingsView(juce::AudioProcessorValueTreeState& state)
       autoGainSelector(parameterOf(state, "autogain"), {"MAN", "AUTO"}),
       stereoSelector(parameterOf(state, "stereo"), choiceTexts(state, "stereo")),
       oversampleSelector(parameterOf(state, "oversample"), choiceTexts(state, "oversample")),
-      autoSubSelector(parameterOf(state, "autosub"), offOn),
-      loudSelector(parameterOf(state, "loud"), offOn),
+      autoSubSelector(parameterOf(state, "autosub"), offOn), loudSelector(parameterOf(state, "loud"), offOn),
       maskSelector(parameterOf(state, "mask"), offOn),
       kneeSelector(parameterOf(state, "knee"), choiceTexts(state, "knee")),
       analogPhaseSelector(parameterOf(state, "aphase"), offOn),
       phaseShiftSelector(parameterOf(state, "ashift"), choiceTexts(state, "ashift")),
       lowCutSelector(parameterOf(state, "lowcut"), choiceTexts(state, "lowcut")),
-      lofiFader(parameterOf(state, "lofiamt")),
-      mixFader(parameterOf(state, "mix")),
-      phaseFreqFader(parameterOf(state, "afreq")),
-      upwardFader(parameterOf(state, "upward")),
+      lofiFader(parameterOf(state, "lofiamt")), mixFader(parameterOf(state, "mix")),
+      phaseFreqFader(parameterOf(state, "afreq")), upwardFader(parameterOf(state, "upward")),
       dynamicFader(parameterOf(state, "dynamic"))
 {
     patchButton.onClick = [this] { showPatchClicked(); };
@@ -198,8 +195,8 @@ void SettingsView::resized()
 
 float SettingsView::labelAlpha(const GridCell& cell) const
 {
-    const bool dimmed = (cell.dependency == GridCell::Dependency::lofiMode && ! lofiActive())
-                        || (cell.dependency == GridCell::Dependency::analogPhase && ! phaseActive());
+    const bool dimmed = (cell.dependency == GridCell::Dependency::lofiMode && !lofiActive()) ||
+                        (cell.dependency == GridCell::Dependency::analogPhase && !phaseActive());
     return dimmed ? dimmedAlpha : 1.0f;
 }
 
@@ -226,8 +223,8 @@ void SettingsView::paint(juce::Graphics& g)
     if (getWidth() <= 0 || getHeight() <= 0)
         return;
     const float scale = std::max(1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
-    if (staticLayer.isNull() || std::abs(scale - staticScale) > 0.01f || staticLofiActive != lofiActive()
-        || staticPhaseActive != phaseActive() || staticLinkHover != linkHover)
+    if (staticLayer.isNull() || std::abs(scale - staticScale) > 0.01f || staticLofiActive != lofiActive() ||
+        staticPhaseActive != phaseActive() || staticLinkHover != linkHover)
         renderStaticLayer(scale);
     g.drawImageTransformed(staticLayer, juce::AffineTransform::scale(1.0f / staticScale));
 
@@ -249,7 +246,8 @@ void SettingsView::drawValueText(juce::Graphics& g, int row, const juce::String&
                                  float alpha)
 {
     g.setFont(makeFont(9.0f, 1.0f));
-    drawEngravedText(g, value, valueRight, rowLabelTops[row] + 10.0f, 0.7f * alpha, juce::Justification::right);
+    drawEngravedText(g, value, valueRight, rowLabelTops[row] + 10.0f, 0.7f * alpha,
+                     juce::Justification::right);
 }
 
 void SettingsView::drawAboutBlock(juce::Graphics& g)
@@ -265,7 +263,8 @@ void SettingsView::drawAboutBlock(juce::Graphics& g)
     {
         const auto& line = lines[i];
         const int count = line.length(); // characters, not bytes
-        const float spacing = (static_cast<float>(controlWidth) - mWidth) / static_cast<float>(std::max(count - 1, 1));
+        const float spacing =
+            (static_cast<float>(controlWidth) - mWidth) / static_cast<float>(std::max(count - 1, 1));
         const float baseline = 354.48f + 12.506663f * static_cast<float>(i);
         const bool isLink = i == lines.size() - 1;
         const float alpha = isLink && linkHover ? 1.0f : 0.8f;

@@ -32,7 +32,7 @@ juce::String formatValueText(ValueText style, float value);
 
 class SettingsView : public juce::Component
 {
-public:
+  public:
     explicit SettingsView(juce::AudioProcessorValueTreeState& state);
     ~SettingsView() override;
 
@@ -40,7 +40,8 @@ public:
     std::function<void()> onShowPatch; // "KX.TCH"; set by the editor
 
     // Opens a web page in the desktop's browser; replaceable so that tests start no browser.
-    std::function<void(const juce::URL&)> openWebPage = [](const juce::URL& url) { url.launchInDefaultBrowser(); };
+    std::function<void(const juce::URL&)> openWebPage = [](const juce::URL& url)
+    { url.launchInDefaultBrowser(); };
 
     void mouseMove(const juce::MouseEvent& e) override;
     void mouseExit(const juce::MouseEvent& e) override;
@@ -48,7 +49,7 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
-private:
+  private:
     struct GridCell;
 
     void showPatchClicked();

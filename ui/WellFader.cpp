@@ -16,8 +16,8 @@ constexpr float trackY = 12.0f; // centred for the 26 px height every fader has
 } // namespace
 
 WellFader::WellFader(juce::RangedAudioParameter& p)
-    : parameter(&p),
-      attachment(std::make_unique<juce::ParameterAttachment>(p, [this](float v) { attachmentChanged(v); }, nullptr))
+    : parameter(&p), attachment(std::make_unique<juce::ParameterAttachment>(
+                         p, [this](float v) { attachmentChanged(v); }, nullptr))
 {
     attachment->sendInitialUpdate();
     setMouseCursor(juce::MouseCursor::LeftRightResizeCursor);
@@ -64,7 +64,7 @@ void WellFader::mouseDown(const juce::MouseEvent& e)
 
 void WellFader::mouseDrag(const juce::MouseEvent& e)
 {
-    if (! dragging)
+    if (!dragging)
         return;
     const float travel = static_cast<float>(getWidth()) - 2.0f * trackInset;
     if (travel <= 0.0f)

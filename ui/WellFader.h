@@ -15,7 +15,7 @@ namespace kx::ui
 {
 class WellFader : public juce::Component
 {
-public:
+  public:
     // Shows the parameter's current value when the constructor returns.
     explicit WellFader(juce::RangedAudioParameter& parameter);
     ~WellFader() override;
@@ -32,7 +32,7 @@ public:
     void mouseDoubleClick(const juce::MouseEvent& e) override;
     void paint(juce::Graphics& g) override;
 
-private:
+  private:
     void attachmentChanged(float newValue);
     void paintTrackAndThumb(juce::Graphics& g) const;
 

@@ -28,8 +28,8 @@ double clampAllpassFrequency(float frequencyHz, double sampleRate) noexcept
 
 BiquadCoeffs toSinglePrecision(const BiquadDesign& d) noexcept
 {
-    return {static_cast<float>(d.b0), static_cast<float>(d.b1), static_cast<float>(d.b2), static_cast<float>(d.a1),
-            static_cast<float>(d.a2)};
+    return {static_cast<float>(d.b0), static_cast<float>(d.b1), static_cast<float>(d.b2),
+            static_cast<float>(d.a1), static_cast<float>(d.a2)};
 }
 
 bool hasStablePoles(const BiquadCoeffs& c) noexcept

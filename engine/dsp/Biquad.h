@@ -5,8 +5,7 @@ namespace kx
 {
 // Normalised so that a0 = 1; the default is the identity. Stored in single precision (BiquadCoeffs), or in
 // double (BiquadDesign: a design before rounding).
-template <typename Value>
-struct BiquadCoeffsOf
+template <typename Value> struct BiquadCoeffsOf
 {
     Value b0 = 1;
     Value b1 = 0;
@@ -20,15 +19,13 @@ using BiquadDesign = BiquadCoeffsOf<double>;
 
 // The two transposed-direct-form-II states of one channel, in single precision (BiquadState) or, for designs
 // that single precision cannot hold stable, in double (WideBiquadState).
-template <typename Sample>
-struct BiquadStateOf
+template <typename Sample> struct BiquadStateOf
 {
-    Sample s1 {};
-    Sample s2 {};
+    Sample s1{};
+    Sample s2{};
 
     // One sample; every step in the state's precision.
-    template <typename Coeffs>
-    Sample process(const Coeffs& c, Sample x) noexcept
+    template <typename Coeffs> Sample process(const Coeffs& c, Sample x) noexcept
     {
         const Sample y = c.b0 * x + s1;
         s1 = (c.b1 * x - c.a1 * y) + s2;
@@ -48,7 +45,8 @@ bool hasStablePoles(const BiquadCoeffs& c) noexcept;
 
 // One section as the engine runs it: its single-precision coefficients and state, except where rounding the
 // design to float puts a pole on or outside the unit circle (a pole frequency tiny against the oversampled
-// rate, such as an all-pass at a few tens of Hz from 512 kHz up); that design runs in double precision instead.
+// rate, such as an all-pass at a few tens of Hz from 512 kHz up); that design runs in double precision
+// instead.
 struct BiquadSection
 {
     BiquadCoeffs coeffs;
@@ -68,7 +66,8 @@ struct BiquadSection
 
     float process(float x) noexcept
     {
-        return wide ? static_cast<float>(wideState.process(design, static_cast<double>(x))) : state.process(coeffs, x);
+        return wide ? static_cast<float>(wideState.process(design, static_cast<double>(x)))
+                    : state.process(coeffs, x);
     }
 };
 
@@ -88,8 +87,8 @@ BiquadCoeffs makePeakingCoeffs(double f0, double gainDb, double q, double sample
 BiquadDesign designLowShelf(double f0, double gainDb, double s, double sampleRate) noexcept;
 BiquadCoeffs makeLowShelfCoeffs(double f0, double gainDb, double s, double sampleRate) noexcept;
 
-// Second-order all-pass (cookbook), -180 degrees at the frequency, which is clamped to [5 Hz, 0.45 x sampleRate];
-// b2 is exactly 1, b0 equals a2 and b1 equals a1.
+// Second-order all-pass (cookbook), -180 degrees at the frequency, which is clamped to [5 Hz, 0.45 x
+// sampleRate]; b2 is exactly 1, b0 equals a2 and b1 equals a1.
 BiquadDesign designAllpass2(float frequencyHz, double q, double sampleRate) noexcept;
 BiquadCoeffs makeAllpass2Coeffs(float frequencyHz, double q, double sampleRate) noexcept;
 

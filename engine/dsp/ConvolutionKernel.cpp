@@ -36,7 +36,8 @@ int choosePartitionSize(int responseLength, int typicalBlock)
         const double partitionCount = std::ceil(static_cast<double>(responseLength) / b);
         const double callsPerBlock = std::max(1.0, std::ceil(b / n));
         const double perCall = 2.0 * 5.0 * points * std::log2(points) + 8.0 * points + 4.0 * points;
-        const double cost = (callsPerBlock * perCall + 8.0 * points * std::max(0.0, partitionCount - 1.0)) / b;
+        const double cost =
+            (callsPerBlock * perCall + 8.0 * points * std::max(0.0, partitionCount - 1.0)) / b;
         if (cost < bestCost)
         {
             bestCost = cost;
@@ -94,7 +95,8 @@ void PartitionedConvolution::prepare(const std::vector<const ConvolutionKernel*>
     {
         const auto points = static_cast<size_t>(k->points());
         largestPoints = std::max(largestPoints, points);
-        largestHistory = std::max(largestHistory, points * static_cast<size_t>(std::max(1, k->partitions - 1)));
+        largestHistory =
+            std::max(largestHistory, points * static_cast<size_t>(std::max(1, k->partitions - 1)));
         const int order = orderOf(k->points());
         if (ffts[static_cast<size_t>(order)].size() != k->points())
             ffts[static_cast<size_t>(order)].prepare(order);

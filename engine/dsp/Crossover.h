@@ -8,15 +8,14 @@
 namespace kx
 {
 constexpr int crossoverSplits = 4;
-constexpr int crossoverUnits = 10;   // four splits and six compensating all-passes
+constexpr int crossoverUnits = 10; // four splits and six compensating all-passes
 constexpr int crossoverStatesPerChannel = 3 * crossoverUnits;
 
 // One Linkwitz-Riley unit: three state-variable filters sharing one design. s[0] splits the
 // input, s[1] runs on its low output (giving the 24 dB/octave low-pass), s[2] on its high
 // output (the high-pass). low + high is a second-order all-pass at the split frequency.
 // Sample is float (one channel) or a vector of floats (one unit per lane, Coeffs then with vector fields).
-template <typename Sample>
-struct CrossoverOutputsOf
+template <typename Sample> struct CrossoverOutputsOf
 {
     Sample low;
     Sample high;
@@ -28,7 +27,7 @@ template <typename Coeffs, typename Sample>
 inline CrossoverOutputsOf<Sample> crossoverUnit(const Coeffs& c, SvfStateOf<Sample>* s, Sample x) noexcept
 {
     const SvfOutputsOf<Sample> first = s[0].process(c, x);
-    return { s[1].process(c, first.low).low, s[2].process(c, first.high).high };
+    return {s[1].process(c, first.low).low, s[2].process(c, first.high).high};
 }
 
 template <typename Coeffs, typename Sample>
@@ -43,7 +42,8 @@ inline Sample crossoverAllpass(const Coeffs& c, SvfStateOf<Sample>* s, Sample x)
 // 7-8 LOW's at splits 2-3, 9 MID's at split 3; three states per unit. Every band passes
 // every split exactly once, so all five share one phase response and the sum is an all-pass.
 template <typename Coeffs, typename Sample>
-inline Sample splitFiveBands(const Coeffs* coeffs, SvfStateOf<Sample>* states, Sample x, Sample* bands) noexcept
+inline Sample splitFiveBands(const Coeffs* coeffs, SvfStateOf<Sample>* states, Sample x,
+                             Sample* bands) noexcept
 {
     const CrossoverOutputsOf<Sample> s0 = crossoverUnit(coeffs[0], states + 0, x);
     const CrossoverOutputsOf<Sample> s1 = crossoverUnit(coeffs[1], states + 3, s0.high);

@@ -19,8 +19,7 @@ using Lanes8 = float __attribute__((vector_size(32)));
 
 constexpr int unitsOfStep[4][4] = {{0, -1, -1, -1}, {1, 4, -1, -1}, {2, 7, 5, -1}, {3, 9, 8, 6}};
 
-template <typename V>
-void loadStates(const CrossoverStates& states, int step, SvfStateOf<V>* out) noexcept
+template <typename V> void loadStates(const CrossoverStates& states, int step, SvfStateOf<V>* out) noexcept
 {
     constexpr int lanes = sizeof(V) / sizeof(float);
     for (int s = 0; s < 3; ++s)
@@ -31,15 +30,15 @@ void loadStates(const CrossoverStates& states, int step, SvfStateOf<V>* out) noe
             const int unit = unitsOfStep[step][lane / 2];
             if (unit < 0)
                 continue;
-            const SvfState& state = states[static_cast<std::size_t>(lane % 2)][static_cast<std::size_t>(3 * unit + s)];
+            const SvfState& state =
+                states[static_cast<std::size_t>(lane % 2)][static_cast<std::size_t>(3 * unit + s)];
             out[s].ic1eq[lane] = state.ic1eq;
             out[s].ic2eq[lane] = state.ic2eq;
         }
     }
 }
 
-template <typename V>
-void storeStates(const SvfStateOf<V>* in, int step, CrossoverStates& states) noexcept
+template <typename V> void storeStates(const SvfStateOf<V>* in, int step, CrossoverStates& states) noexcept
 {
     constexpr int lanes = sizeof(V) / sizeof(float);
     for (int s = 0; s < 3; ++s)
@@ -47,13 +46,14 @@ void storeStates(const SvfStateOf<V>* in, int step, CrossoverStates& states) noe
         {
             const int unit = unitsOfStep[step][lane / 2];
             if (unit >= 0)
-                states[static_cast<std::size_t>(lane % 2)][static_cast<std::size_t>(3 * unit + s)] = {in[s].ic1eq[lane],
-                                                                                          in[s].ic2eq[lane]};
+                states[static_cast<std::size_t>(lane % 2)][static_cast<std::size_t>(3 * unit + s)] = {
+                    in[s].ic1eq[lane], in[s].ic2eq[lane]};
         }
 }
 
-KX_DISPATCHED_EXACT void runLanes(const SvfCoeffs* coeffs, CrossoverStates& states, const float* const* inputs,
-                                  float* const* bands, float* const* sums, int numSamples) noexcept
+KX_DISPATCHED_EXACT void runLanes(const SvfCoeffs* coeffs, CrossoverStates& states,
+                                  const float* const* inputs, float* const* bands, float* const* sums,
+                                  int numSamples) noexcept
 {
     const SvfCoeffsOf<Lanes4> c0 = toLanes<Lanes4>(coeffs[0]);
     const SvfCoeffsOf<Lanes4> c1 = toLanes<Lanes4>(coeffs[1]);
@@ -69,8 +69,8 @@ KX_DISPATCHED_EXACT void runLanes(const SvfCoeffs* coeffs, CrossoverStates& stat
     // Skewed by one sample per split: in one turn split 3 runs on sample i - 3, split 2 on i - 2, split 1 on
     // i - 1 and split 0 on i. The four are independent, so the processor overlaps them; each sample still
     // takes exactly its own steps. x1, x2 and x3 carry each split's input to the next turn.
-    Lanes4 x1 {};
-    Lanes8 x2 {}, x3 {};
+    Lanes4 x1{};
+    Lanes8 x2{}, x3{};
     for (int i = 0; i < numSamples + 3; ++i)
     {
         if (i >= 3)
@@ -99,7 +99,8 @@ KX_DISPATCHED_EXACT void runLanes(const SvfCoeffs* coeffs, CrossoverStates& stat
             const Lanes8 ap2 = o2.low + o2.high;
             // split 2 high | split 2 low | LOW's all-pass at split 2 | SUB's all-pass at split 2
             x3 = __builtin_shufflevector(__builtin_shufflevector(o2.high, o2.low, 0, 1, 8, 9),
-                                         __builtin_shufflevector(ap2, ap2, 2, 3, 4, 5), 0, 1, 2, 3, 4, 5, 6, 7);
+                                         __builtin_shufflevector(ap2, ap2, 2, 3, 4, 5), 0, 1, 2, 3, 4, 5, 6,
+                                         7);
         }
         if (i >= 1 && i - 1 < numSamples)
         {
@@ -107,7 +108,8 @@ KX_DISPATCHED_EXACT void runLanes(const SvfCoeffs* coeffs, CrossoverStates& stat
             const Lanes4 ap1 = o1.low + o1.high;
             // split 1 high | split 1 low | SUB's all-pass at split 1 | a copy of it (never stored)
             x2 = __builtin_shufflevector(__builtin_shufflevector(o1.high, o1.low, 0, 1, 4, 5),
-                                         __builtin_shufflevector(ap1, ap1, 2, 3, 2, 3), 0, 1, 2, 3, 4, 5, 6, 7);
+                                         __builtin_shufflevector(ap1, ap1, 2, 3, 2, 3), 0, 1, 2, 3, 4, 5, 6,
+                                         7);
         }
         if (i < numSamples)
         {

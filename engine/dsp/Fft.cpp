@@ -117,9 +117,10 @@ void SplitComplexFft::inverse(float* re, float* im) const noexcept
     inverseStages(re, im, twiddleRe.data(), twiddleIm.data(), points);
 }
 
-KX_DISPATCHED void multiplyAccumulate(float* __restrict yRe, float* __restrict yIm, const float* __restrict xRe,
-                                      const float* __restrict xIm, const float* __restrict hRe,
-                                      const float* __restrict hIm, int n) noexcept
+KX_DISPATCHED void multiplyAccumulate(float* __restrict yRe, float* __restrict yIm,
+                                      const float* __restrict xRe, const float* __restrict xIm,
+                                      const float* __restrict hRe, const float* __restrict hIm,
+                                      int n) noexcept
 {
     for (int k = 0; k < n; ++k)
     {

@@ -8,7 +8,7 @@ namespace kx
 {
 class SplitComplexFft
 {
-public:
+  public:
     // Sets the size to 2^order points (order 2 or more) and builds the twiddle factors. Allocates.
     void prepare(int order);
 
@@ -20,7 +20,7 @@ public:
     void forward(float* re, float* im) const noexcept;
     void inverse(float* re, float* im) const noexcept;
 
-private:
+  private:
     int points = 0;
     // Twiddles of the stage with half-span h (butterflies between j and j + h, h >= 4) at [h, 2h):
     // e^(-2 pi i j / (2h)) for j = 0 .. h - 1.

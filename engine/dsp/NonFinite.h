@@ -50,8 +50,7 @@ inline bool zeroNonFinite(float* samples, int numSamples) noexcept
 }
 
 // True when every member of a record made of floats only (or of doubles only) is finite.
-template <typename Value, typename Record>
-bool holdsOnlyFinite(const Record& record) noexcept
+template <typename Value, typename Record> bool holdsOnlyFinite(const Record& record) noexcept
 {
     static_assert(std::is_trivially_copyable_v<Record> && sizeof(Record) % sizeof(Value) == 0);
     Value values[sizeof(Record) / sizeof(Value)];
@@ -62,10 +61,9 @@ bool holdsOnlyFinite(const Record& record) noexcept
     return finite;
 }
 
-// Puts a float-only record that holds a NaN or ±Inf back to its initial value, or each such record of an array
-// (of arrays); returns whether it did.
-template <typename Record>
-bool resetNonFinite(Record& record) noexcept
+// Puts a float-only record that holds a NaN or ±Inf back to its initial value, or each such record of an
+// array (of arrays); returns whether it did.
+template <typename Record> bool resetNonFinite(Record& record) noexcept
 {
     if (holdsOnlyFinite<float>(record))
         return false;
@@ -73,8 +71,7 @@ bool resetNonFinite(Record& record) noexcept
     return true;
 }
 
-template <typename Record, std::size_t count>
-bool resetNonFinite(std::array<Record, count>& records) noexcept
+template <typename Record, std::size_t count> bool resetNonFinite(std::array<Record, count>& records) noexcept
 {
     bool reset = false;
     for (auto& record : records)

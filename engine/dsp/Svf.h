@@ -13,22 +13,19 @@ struct SvfCoeffs
 };
 
 // SvfCoeffs with every field a vector, the same design in every lane.
-template <typename Lanes>
-struct SvfCoeffsOf
+template <typename Lanes> struct SvfCoeffsOf
 {
     Lanes k, a1, a2, a3;
 };
 
-template <typename Lanes>
-inline SvfCoeffsOf<Lanes> toLanes(const SvfCoeffs& c) noexcept
+template <typename Lanes> inline SvfCoeffsOf<Lanes> toLanes(const SvfCoeffs& c) noexcept
 {
-    const Lanes zero {};
+    const Lanes zero{};
     return {zero + c.k, zero + c.a1, zero + c.a2, zero + c.a3};
 }
 
 // The three responses of one step; returned, never stored. low + band + high reconstructs the input.
-template <typename Sample>
-struct SvfOutputsOf
+template <typename Sample> struct SvfOutputsOf
 {
     Sample low;
     Sample band;
@@ -37,15 +34,13 @@ struct SvfOutputsOf
 
 // The two integrator states of one channel (Sample float), or of one filter per lane (Sample a GCC vector of
 // floats, whose lane-wise arithmetic is IEEE single precision: each lane gets exactly the float result).
-template <typename Sample>
-struct SvfStateOf
+template <typename Sample> struct SvfStateOf
 {
-    Sample ic1eq {};
-    Sample ic2eq {};
+    Sample ic1eq{};
+    Sample ic2eq{};
 
     // One sample through the filter, single precision; band has unity gain at the design frequency.
-    template <typename Coeffs>
-    SvfOutputsOf<Sample> process(const Coeffs& c, Sample x) noexcept
+    template <typename Coeffs> SvfOutputsOf<Sample> process(const Coeffs& c, Sample x) noexcept
     {
         const Sample t3 = x - ic2eq;
         const Sample t1 = c.a1 * ic1eq + c.a2 * t3;

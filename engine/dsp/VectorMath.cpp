@@ -6,12 +6,12 @@
 
 extern "C"
 {
-__m128 _ZGVbN4v_log10f(__m128);
-__m128 _ZGVbN4v_exp10f(__m128);
-__m128 _ZGVbN4v_tanhf(__m128);
-__m256 _ZGVdN8v_log10f(__m256);
-__m256 _ZGVdN8v_exp10f(__m256);
-__m256 _ZGVdN8v_tanhf(__m256);
+    __m128 _ZGVbN4v_log10f(__m128);
+    __m128 _ZGVbN4v_exp10f(__m128);
+    __m128 _ZGVbN4v_tanhf(__m128);
+    __m256 _ZGVdN8v_log10f(__m256);
+    __m256 _ZGVdN8v_exp10f(__m256);
+    __m256 _ZGVdN8v_tanhf(__m256);
 }
 
 namespace kx
@@ -21,8 +21,7 @@ namespace
 const bool useAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
 
 // Runs f over n values, four at a time; the last partial group is padded with a value f accepts.
-template <__m128 (*f)(__m128)>
-void runSse(const float* in, float* out, int n, float pad) noexcept
+template <__m128 (*f)(__m128)> void runSse(const float* in, float* out, int n, float pad) noexcept
 {
     int i = 0;
     for (; i + 4 <= n; i += 4)

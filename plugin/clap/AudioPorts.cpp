@@ -11,13 +11,13 @@ namespace
 {
 
 const juce::AudioProcessor::Bus* enabledBus(const juce::AudioProcessor& processor, bool isInput,
-                                             uint32_t enabledIndex)
+                                            uint32_t enabledIndex)
 {
     uint32_t seen = 0;
     for (int i = 0; i < processor.getBusCount(isInput); ++i)
     {
         const auto* bus = processor.getBus(isInput, i);
-        if (bus == nullptr || ! bus->isEnabled())
+        if (bus == nullptr || !bus->isEnabled())
             continue;
         if (seen++ == enabledIndex)
             return bus;
@@ -38,9 +38,9 @@ bool negotiateBusLayout(juce::AudioProcessor& processor)
         for (const auto& side : {Set::stereo(), Set::mono(), Set::disabled()})
         {
             auto layout = current;
-            if (! layout.inputBuses.isEmpty())
+            if (!layout.inputBuses.isEmpty())
                 layout.inputBuses.getReference(0) = main;
-            if (! layout.outputBuses.isEmpty())
+            if (!layout.outputBuses.isEmpty())
                 layout.outputBuses.getReference(0) = main;
             if (layout.inputBuses.size() > 1)
                 layout.inputBuses.getReference(1) = side;
@@ -77,9 +77,9 @@ bool audioPortInfo(const juce::AudioProcessor& processor, uint32_t index, bool i
 
     const auto busIndex = bus->getBusIndex();
     const auto channels = bus->getNumberOfChannels();
-    const auto* partner = processor.getBus(! isInput, 0);
-    const bool pairsInPlace = busIndex == 0 && partner != nullptr && partner->isEnabled()
-                              && partner->getNumberOfChannels() == channels;
+    const auto* partner = processor.getBus(!isInput, 0);
+    const bool pairsInPlace = busIndex == 0 && partner != nullptr && partner->isEnabled() &&
+                              partner->getNumberOfChannels() == channels;
 
     std::memset(&info, 0, sizeof(info));
     info.id = static_cast<clap_id>(busIndex);

@@ -21,11 +21,12 @@ const clap_plugin_descriptor_t* factoryDescriptor(const clap_plugin_factory_t*, 
     return index == 0 ? &kx::clap::pluginDescriptor() : nullptr;
 }
 
-const clap_plugin_t* factoryCreate(const clap_plugin_factory_t*, const clap_host_t* host, const char* pluginId)
+const clap_plugin_t* factoryCreate(const clap_plugin_factory_t*, const clap_host_t* host,
+                                   const char* pluginId)
 {
-    if (initCount.load() <= 0 || host == nullptr || pluginId == nullptr
-        || ! clap_version_is_compatible(host->clap_version)
-        || std::strcmp(pluginId, kx::clap::pluginDescriptor().id) != 0)
+    if (initCount.load() <= 0 || host == nullptr || pluginId == nullptr ||
+        !clap_version_is_compatible(host->clap_version) ||
+        std::strcmp(pluginId, kx::clap::pluginDescriptor().id) != 0)
         return nullptr;
     // Creation only records the host: the processor is made in init, as CLAP wants create to be cheap.
     auto* plugin = new (std::nothrow) kx::clap::Plugin(host);
@@ -55,4 +56,5 @@ const void* entryFactory(const char* factoryId)
 
 } // namespace
 
-extern "C" CLAP_EXPORT const clap_plugin_entry_t clap_entry = {{1, 2, 7}, entryInit, entryDeinit, entryFactory};
+extern "C" CLAP_EXPORT const clap_plugin_entry_t clap_entry = {
+    {1, 2, 7}, entryInit, entryDeinit, entryFactory};

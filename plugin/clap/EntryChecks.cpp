@@ -89,8 +89,8 @@ bool Plugin::admits(EntryPoint entry) noexcept
     const auto isActive = active.load(std::memory_order_acquire);
 
     Misuse wrongThread;
-    const auto canTell = hostThreadCheck != nullptr && hostThreadCheck->is_main_thread != nullptr
-                         && hostThreadCheck->is_audio_thread != nullptr;
+    const auto canTell = hostThreadCheck != nullptr && hostThreadCheck->is_main_thread != nullptr &&
+                         hostThreadCheck->is_audio_thread != nullptr;
     if (canTell)
     {
         // Asked only as far as the rule needs: process asks one question per block.
@@ -99,21 +99,21 @@ bool Plugin::admits(EntryPoint entry) noexcept
         switch (rule.thread)
         {
         case OnThread::main:
-            if (! onMain())
+            if (!onMain())
                 wrongThread = {"called off the main thread", true};
             break;
         case OnThread::audio:
-            if (! onAudio())
+            if (!onAudio())
                 wrongThread = {"called off the audio thread", false};
             break;
         case OnThread::mainOrAudio:
-            if (! onMain() && ! onAudio())
+            if (!onMain() && !onAudio())
                 wrongThread = {"called on neither the main nor the audio thread", false};
             break;
         case OnThread::audioIfActive:
-            if (isActive && ! onAudio())
+            if (isActive && !onAudio())
                 wrongThread = {"called off the audio thread while active", false};
-            else if (! isActive && ! onMain())
+            else if (!isActive && !onMain())
                 wrongThread = {"called off the main thread while inactive", true};
             break;
         }
@@ -138,7 +138,7 @@ bool Plugin::admits(EntryPoint entry) noexcept
         break;
     case Needs::initialised:
     case Needs::inactive:
-        if (! initialised)
+        if (!initialised)
             wrongState = {"called before a successful init", true};
         else if (rule.needs == Needs::inactive && isActive)
             wrongState = {"called while active", true};
@@ -150,18 +150,18 @@ bool Plugin::admits(EntryPoint entry) noexcept
     case Needs::active:
     case Needs::activeIdle:
     case Needs::processing:
-        if (! isActive)
+        if (!isActive)
             wrongState = {"called while inactive", true};
         else if (rule.needs == Needs::activeIdle && isProcessing)
             wrongState = {"called while processing", true};
-        else if (rule.needs == Needs::processing && ! isProcessing)
+        else if (rule.needs == Needs::processing && !isProcessing)
             wrongState = {"called while not processing", true};
         break;
     }
     if (wrongState.text != nullptr)
     {
         reportMisuse(entry, wrongState.text, reportedStateMisuse);
-        return ! wrongState.refused;
+        return !wrongState.refused;
     }
     return true;
 }

@@ -18,8 +18,7 @@ Result forward(const clap_plugin_t* p, EntryPoint entry, Result refusal, Call&& 
     return self != nullptr && self->admits(entry) ? call(*self) : refusal;
 }
 
-template <typename Call>
-void forwardVoid(const clap_plugin_t* p, EntryPoint entry, Call&& call)
+template <typename Call> void forwardVoid(const clap_plugin_t* p, EntryPoint entry, Call&& call)
 {
     auto* self = Plugin::from(p);
     if (self != nullptr && self->admits(entry))
@@ -30,8 +29,7 @@ using E = EntryPoint;
 
 //==============================================================================
 const clap_plugin_audio_ports_t audioPortsExt = {
-    [](const clap_plugin_t* p, bool isInput)
-    {
+    [](const clap_plugin_t* p, bool isInput) {
         return forward<uint32_t>(p, E::audioPortsCount, 0,
                                  [&](Plugin& s) { return s.audioPortCount(isInput); });
     },
@@ -101,8 +99,8 @@ const clap_plugin_gui_t guiExt = {
         return forward(p, E::guiGetPreferredApi, false,
                        [&](Plugin& s)
                        {
-                           if (api == nullptr || isFloating == nullptr
-                               || ! s.guiApiSupported(CLAP_WINDOW_API_X11, false))
+                           if (api == nullptr || isFloating == nullptr ||
+                               !s.guiApiSupported(CLAP_WINDOW_API_X11, false))
                                return false;
                            *api = CLAP_WINDOW_API_X11;
                            *isFloating = false;
@@ -151,8 +149,7 @@ const clap_plugin_t table = {
             delete self;
         }
     },
-    [](const clap_plugin_t* p, double rate, uint32_t minFrames, uint32_t maxFrames)
-    {
+    [](const clap_plugin_t* p, double rate, uint32_t minFrames, uint32_t maxFrames) {
         return forward(p, E::activate, false,
                        [&](Plugin& s) { return s.activate(rate, minFrames, maxFrames); });
     },

@@ -26,7 +26,7 @@ struct HostEvent
 
 class HostEventQueue
 {
-public:
+  public:
     // Producers (any thread but the audio thread); returns false when the queue is full.
     bool push(const HostEvent& event)
     {
@@ -49,14 +49,17 @@ public:
         return true;
     }
 
-    void pop() noexcept { readIndex.store(readIndex.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
+    void pop() noexcept
+    {
+        readIndex.store(readIndex.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    }
 
     bool empty() const noexcept
     {
         return readIndex.load(std::memory_order_acquire) == writeIndex.load(std::memory_order_acquire);
     }
 
-private:
+  private:
     static constexpr uint32_t capacity = 2048;
 
     std::array<HostEvent, capacity> slots{};

@@ -39,7 +39,7 @@ struct HostRunLoop::Impl final : private juce::LinuxEventLoopInternal::Listener
     ~Impl() override
     {
         juce::LinuxEventLoopInternal::deregisterLinuxEventLoopListener(*this);
-        if (! messageThread->isRunning())
+        if (!messageThread->isRunning())
             messageThread->start();
     }
 
@@ -91,7 +91,7 @@ struct HostRunLoop::Impl final : private juce::LinuxEventLoopInternal::Listener
         }
         // The host accepts fd registrations on its main thread only.
         const std::lock_guard<std::mutex> guard(clientLock);
-        if (! clients.empty())
+        if (!clients.empty())
             clients.front()->requestMainThread();
     }
 
@@ -141,7 +141,7 @@ void HostRunLoop::dispatchPending()
 {
     // Bounded, so a descriptor that stays ready cannot hold the host's main thread.
     for (int round = 0; round < 64; ++round)
-        if (! juce::dispatchNextMessageOnSystemQueue(true))
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
             break;
 }
 

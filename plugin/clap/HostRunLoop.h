@@ -17,7 +17,7 @@ namespace kx::clap
 // One open editor's way to the host that shows it.
 class RunLoopClient
 {
-public:
+  public:
     virtual ~RunLoopClient() = default;
     virtual bool hostHasFdSupport() const = 0;
     virtual bool registerFd(int fd) = 0;   // main thread
@@ -29,18 +29,18 @@ public:
 // its messages there while no editor is open, as in JUCE's own wrappers.
 class JuceMessageThread
 {
-public:
+  public:
     JuceMessageThread();
     ~JuceMessageThread();
 
-private:
+  private:
     struct Shared;
     std::unique_ptr<Shared> shared;
 };
 
 class HostRunLoop
 {
-public:
+  public:
     HostRunLoop();
     ~HostRunLoop();
 
@@ -51,7 +51,7 @@ public:
     void dispatchPending(); // timer backstop: run every ready callback and queued message
     void resyncFds();       // register with the host the fds JUCE has now
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl;
 };

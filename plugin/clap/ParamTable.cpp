@@ -47,7 +47,7 @@ bool leadingNumber(const juce::String& text, double& number)
 // 270 it or the definition gave.
 double roundestPlain(const juce::NormalisableRange<float>& range, float normalised, float held)
 {
-    if (held == 0.0f || ! std::isfinite(held))
+    if (held == 0.0f || !std::isfinite(held))
         return static_cast<double>(held);
     const auto magnitude = static_cast<int>(std::floor(std::log10(std::abs(static_cast<double>(held)))));
     for (int digits = 1; digits <= 9; ++digits)
@@ -103,7 +103,7 @@ bool ParamTable::build(juce::AudioProcessor& processor)
 
     const auto collides = std::adjacent_find(byId.begin(), byId.end(),
                                              [](const auto& a, const auto& b) { return a.first == b.first; });
-    const auto invalid = ! byId.empty() && byId.back().first == CLAP_INVALID_ID;
+    const auto invalid = !byId.empty() && byId.back().first == CLAP_INVALID_ID;
     if (collides != byId.end() || invalid)
     {
         entries.clear();
@@ -125,8 +125,8 @@ bool ParamTable::isValidValue(uint32_t index, double plain) const noexcept
     // Compared in single precision, the parameters' own: a host's 0.1 is the range's 0.1f.
     const auto& entry = entries[index];
     const auto value = static_cast<float>(plain);
-    return std::isfinite(plain) && value >= static_cast<float>(entry.minValue)
-           && value <= static_cast<float>(entry.maxValue);
+    return std::isfinite(plain) && value >= static_cast<float>(entry.minValue) &&
+           value <= static_cast<float>(entry.maxValue);
 }
 
 double ParamTable::plainValue(uint32_t index) const noexcept
@@ -137,7 +137,8 @@ double ParamTable::plainValue(uint32_t index) const noexcept
         return static_cast<double>(normalised);
     const auto direct = currentPlainValue(*entry.parameter);
     return roundestPlain(entry.ranged->getNormalisableRange(), normalised,
-                         std::isnan(direct) ? entry.ranged->convertFrom0to1(normalised) : static_cast<float>(direct));
+                         std::isnan(direct) ? entry.ranged->convertFrom0to1(normalised)
+                                            : static_cast<float>(direct));
 }
 
 double ParamTable::toPlain(uint32_t index, float normalised) const noexcept
@@ -204,7 +205,7 @@ bool ParamTable::valueForText(uint32_t index, const juce::String& text, double& 
     }
 
     double number = 0.0;
-    if (! leadingNumber(trimmed, number) || ! isValidValue(index, number))
+    if (!leadingNumber(trimmed, number) || !isValidValue(index, number))
         return false;
     // A continuous parameter's text is its number: read back as that number (in its roundest form),
     // not as the value a float round trip through the normalised range makes of it.

@@ -13,7 +13,7 @@ namespace kx::clap
 
 class ParamTable
 {
-public:
+  public:
     struct Entry
     {
         clap_id id = CLAP_INVALID_ID;
@@ -45,7 +45,7 @@ public:
     // The plain value a text stands for, parsed through the parameter's own text conversion.
     bool valueForText(uint32_t index, const juce::String& text, double& plainValue) const;
 
-private:
+  private:
     std::vector<Entry> entries;
     std::vector<std::pair<clap_id, int>> byId; // sorted by id
 };

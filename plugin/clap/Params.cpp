@@ -29,7 +29,8 @@ bool Plugin::paramValue(clap_id id, double* value) const noexcept
 bool Plugin::paramValueToText(clap_id id, double value, char* display, uint32_t size) const
 {
     const auto index = params.indexOf(id);
-    if (display == nullptr || size == 0 || index < 0 || ! params.isValidValue(static_cast<uint32_t>(index), value))
+    if (display == nullptr || size == 0 || index < 0 ||
+        !params.isValidValue(static_cast<uint32_t>(index), value))
         return false;
     params.textFor(static_cast<uint32_t>(index), value).copyToUTF8(display, size);
     return true;
@@ -41,7 +42,7 @@ bool Plugin::paramTextToValue(clap_id id, const char* display, double* value) co
     if (display == nullptr || value == nullptr || index < 0)
         return false;
     double plain = 0.0;
-    if (! params.valueForText(static_cast<uint32_t>(index), juce::String::fromUTF8(display), plain))
+    if (!params.valueForText(static_cast<uint32_t>(index), juce::String::fromUTF8(display), plain))
         return false;
     *value = plain;
     return true;

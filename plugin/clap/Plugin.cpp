@@ -36,8 +36,8 @@ Plugin* Plugin::from(const clap_plugin_t* p) noexcept
 
 bool Plugin::isAudioThread() const noexcept
 {
-    return hostThreadCheck != nullptr && hostThreadCheck->is_audio_thread != nullptr
-           && hostThreadCheck->is_audio_thread(host);
+    return hostThreadCheck != nullptr && hostThreadCheck->is_audio_thread != nullptr &&
+           hostThreadCheck->is_audio_thread(host);
 }
 
 bool Plugin::init()
@@ -56,7 +56,7 @@ bool Plugin::init()
         juceLibrary.emplace();
         juceMessageThread.emplace();
         processor.reset(::createPluginFilter());
-        if (processor == nullptr || ! params.build(*processor) || ! negotiateBusLayout(*processor))
+        if (processor == nullptr || !params.build(*processor) || !negotiateBusLayout(*processor))
         {
             processor.reset();
             return false;
@@ -74,13 +74,13 @@ bool Plugin::init()
 
 bool Plugin::activate(double rate, uint32_t minFrames, uint32_t maxFramesIn)
 {
-    if (! std::isfinite(rate) || rate <= 0.0 || maxFramesIn == 0 || minFrames > maxFramesIn
-        || maxFramesIn > static_cast<uint32_t>(std::numeric_limits<int>::max()))
+    if (!std::isfinite(rate) || rate <= 0.0 || maxFramesIn == 0 || minFrames > maxFramesIn ||
+        maxFramesIn > static_cast<uint32_t>(std::numeric_limits<int>::max()))
         return false;
 
     try
     {
-        if (! negotiateBusLayout(*processor))
+        if (!negotiateBusLayout(*processor))
             return false;
 
         mainChannels = enabledBusChannels(*processor, false, 0);
@@ -109,8 +109,8 @@ bool Plugin::activate(double rate, uint32_t minFrames, uint32_t maxFramesIn)
 
     // CLAP lets the latency change only while the plug-in is being activated.
     const auto latencyNow = static_cast<uint32_t>(std::max(0, processor->getLatencySamples()));
-    if (reportedLatency.exchange(latencyNow) != latencyNow && hostLatency != nullptr
-        && hostLatency->changed != nullptr)
+    if (reportedLatency.exchange(latencyNow) != latencyNow && hostLatency != nullptr &&
+        hostLatency->changed != nullptr)
         hostLatency->changed(host);
 
     active = true;
@@ -153,7 +153,8 @@ uint32_t Plugin::audioPortCount(bool isInput) const
 
 bool Plugin::audioPortInfo(uint32_t index, bool isInput, clap_audio_port_info_t* info) const
 {
-    return processor != nullptr && info != nullptr && kx::clap::audioPortInfo(*processor, index, isInput, *info);
+    return processor != nullptr && info != nullptr &&
+           kx::clap::audioPortInfo(*processor, index, isInput, *info);
 }
 
 uint32_t Plugin::latency() const noexcept
@@ -167,7 +168,7 @@ uint32_t Plugin::tail() const noexcept
         return 0;
     const auto seconds = processor->getTailLengthSeconds();
     const auto rate = sampleRate > 0.0 ? sampleRate : 44100.0;
-    if (! (seconds > 0.0))
+    if (!(seconds > 0.0))
         return 0;
     const auto samples = seconds * rate;
     return samples >= static_cast<double>(std::numeric_limits<uint32_t>::max())
@@ -178,13 +179,14 @@ uint32_t Plugin::tail() const noexcept
 //==============================================================================
 bool Plugin::buffersUsable(const clap_process_t& p) const noexcept
 {
-    if (p.audio_inputs_count < 1 || p.audio_outputs_count < 1 || p.audio_inputs == nullptr
-        || p.audio_outputs == nullptr)
+    if (p.audio_inputs_count < 1 || p.audio_outputs_count < 1 || p.audio_inputs == nullptr ||
+        p.audio_outputs == nullptr)
         return false;
     const auto& in = p.audio_inputs[0];
     const auto& out = p.audio_outputs[0];
-    if (in.data32 == nullptr || out.data32 == nullptr || in.channel_count != static_cast<uint32_t>(mainChannels)
-        || out.channel_count != static_cast<uint32_t>(mainChannels))
+    if (in.data32 == nullptr || out.data32 == nullptr ||
+        in.channel_count != static_cast<uint32_t>(mainChannels) ||
+        out.channel_count != static_cast<uint32_t>(mainChannels))
         return false;
     for (int c = 0; c < mainChannels; ++c)
         if (in.data32[c] == nullptr || out.data32[c] == nullptr)
@@ -196,7 +198,7 @@ clap_process_status Plugin::process(const clap_process_t* p) noexcept
 {
     if (p == nullptr)
         return CLAP_PROCESS_ERROR;
-    if (p->frames_count > 0 && ! buffersUsable(*p))
+    if (p->frames_count > 0 && !buffersUsable(*p))
         return CLAP_PROCESS_ERROR;
 
     sendHostEvents(p->out_events);
@@ -250,8 +252,8 @@ void Plugin::render(const clap_process_t& p, uint32_t start, uint32_t frames) no
     for (int c = 0; c < sidechainChannels && mainChannels + c < maxChannels; ++c)
     {
         float* copy = sidechainCopy.getWritePointer(c);
-        const bool connected = side != nullptr && side->data32 != nullptr
-                               && static_cast<uint32_t>(c) < side->channel_count && side->data32[c] != nullptr;
+        const bool connected = side != nullptr && side->data32 != nullptr &&
+                               static_cast<uint32_t>(c) < side->channel_count && side->data32[c] != nullptr;
         if (connected)
             std::memcpy(copy, side->data32[c] + start, bytes);
         else
@@ -286,7 +288,7 @@ void Plugin::applyEvent(const clap_event_header_t* event) noexcept
 bool Plugin::applyHostValue(clap_id id, double plainValue) noexcept
 {
     const auto index = params.indexOf(id);
-    if (index < 0 || ! params.isValidValue(static_cast<uint32_t>(index), plainValue))
+    if (index < 0 || !params.isValidValue(static_cast<uint32_t>(index), plainValue))
         return false;
 
     const auto slot = static_cast<uint32_t>(index);
@@ -334,7 +336,7 @@ void Plugin::sendHostEvents(const clap_output_events_t* out) noexcept
             gesture.param_id = id;
             delivered = out->try_push(out, &gesture.header);
         }
-        if (! delivered)
+        if (!delivered)
             return; // the host's list is full: the rest goes out with the next process or flush
         toHost.pop();
     }
@@ -342,17 +344,17 @@ void Plugin::sendHostEvents(const clap_output_events_t* out) noexcept
 
 void Plugin::queueHostEvent(const HostEvent& event)
 {
-    if (! toHost.push(event))
+    if (!toHost.push(event))
         return;
     // Delivered by the next process call, or by a flush the host schedules when it is not processing.
-    if (hostParams != nullptr && hostParams->request_flush != nullptr && ! isAudioThread())
+    if (hostParams != nullptr && hostParams->request_flush != nullptr && !isAudioThread())
         hostParams->request_flush(host);
 }
 
 void Plugin::audioProcessorParameterChanged(juce::AudioProcessor*, int index, float newValue)
 {
-    if (index < 0 || static_cast<uint32_t>(index) >= params.size() || loadingState.load()
-        || hostWriting[static_cast<size_t>(index)].load() > 0)
+    if (index < 0 || static_cast<uint32_t>(index) >= params.size() || loadingState.load() ||
+        hostWriting[static_cast<size_t>(index)].load() > 0)
         return;
     const auto slot = static_cast<uint32_t>(index);
     queueHostEvent({HostEvent::Kind::value, slot, params.toPlain(slot, newValue)});
@@ -374,9 +376,10 @@ void Plugin::audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& d
 {
     // A new latency while active (the processor re-prepares itself inside processBlock): the host
     // must deactivate and activate the plug-in, and activate reports the new value.
-    if (! details.latencyChanged || activating.load() || ! active.load())
+    if (!details.latencyChanged || activating.load() || !active.load())
         return;
-    if (latency() != reportedLatency.load() && ! restartRequested.exchange(true) && host->request_restart != nullptr)
+    if (latency() != reportedLatency.load() && !restartRequested.exchange(true) &&
+        host->request_restart != nullptr)
         host->request_restart(host);
 }
 

@@ -34,7 +34,7 @@ const clap_plugin_t& pluginTable() noexcept;
 
 class Plugin final : private juce::AudioProcessorListener
 {
-public:
+  public:
     explicit Plugin(const clap_host_t* host);
     ~Plugin() override;
 
@@ -86,11 +86,11 @@ public:
     void onTimer(clap_id timerId);
     void onFd(int fd);
 
-private:
-    template <typename Ext>
-    const Ext* hostExtension(const char* id) const noexcept
+  private:
+    template <typename Ext> const Ext* hostExtension(const char* id) const noexcept
     {
-        return static_cast<const Ext*>(host->get_extension != nullptr ? host->get_extension(host, id) : nullptr);
+        return static_cast<const Ext*>(host->get_extension != nullptr ? host->get_extension(host, id)
+                                                                      : nullptr);
     }
 
     bool isAudioThread() const noexcept;
@@ -140,8 +140,8 @@ private:
     double sampleRate = 0.0;
     uint32_t maxFrames = 0;
 
-    juce::AudioBuffer<float> ioBuffer;        // refers to the host's and the sidechain copy's channels
-    juce::AudioBuffer<float> sidechainCopy;   // the host's sidechain input is read-only
+    juce::AudioBuffer<float> ioBuffer;      // refers to the host's and the sidechain copy's channels
+    juce::AudioBuffer<float> sidechainCopy; // the host's sidechain input is read-only
     juce::MidiBuffer noMidi;
     int mainChannels = 0;
     int sidechainChannels = 0;

@@ -20,8 +20,8 @@ PluginGui::PluginGui(juce::AudioProcessor& processorIn, const clap_host_t* hostI
     : processor(processorIn), host(hostIn), timers(timersIn), fds(fdsIn)
 {
     runLoop->attach(*this);
-    if (timers != nullptr && timers->register_timer != nullptr
-        && ! timers->register_timer(host, backstopPeriodMs, &timerId))
+    if (timers != nullptr && timers->register_timer != nullptr &&
+        !timers->register_timer(host, backstopPeriodMs, &timerId))
         timerId = CLAP_INVALID_ID;
 
     content.setOpaque(true);
@@ -116,14 +116,14 @@ void PluginGui::requestMainThread()
 bool Plugin::guiApiSupported(const char* api, bool isFloating) const
 {
     // An embedded X11 window needs the host's timers to drive JUCE's message loop.
-    return processor != nullptr && processor->hasEditor() && api != nullptr
-           && std::strcmp(api, CLAP_WINDOW_API_X11) == 0 && ! isFloating && hostTimers != nullptr
-           && hostTimers->register_timer != nullptr;
+    return processor != nullptr && processor->hasEditor() && api != nullptr &&
+           std::strcmp(api, CLAP_WINDOW_API_X11) == 0 && !isFloating && hostTimers != nullptr &&
+           hostTimers->register_timer != nullptr;
 }
 
 bool Plugin::guiCreate(const char* api, bool isFloating)
 {
-    if (gui != nullptr || ! guiApiSupported(api, isFloating))
+    if (gui != nullptr || !guiApiSupported(api, isFloating))
         return false;
     try
     {
@@ -134,7 +134,7 @@ bool Plugin::guiCreate(const char* api, bool isFloating)
         gui.reset();
         return false;
     }
-    if (! gui->hasEditor())
+    if (!gui->hasEditor())
         gui.reset();
     return gui != nullptr;
 }
@@ -161,8 +161,8 @@ bool Plugin::guiSetSize(uint32_t width, uint32_t height) const
 
 bool Plugin::guiSetParent(const clap_window_t* window)
 {
-    if (gui == nullptr || window == nullptr || window->api == nullptr
-        || std::strcmp(window->api, CLAP_WINDOW_API_X11) != 0)
+    if (gui == nullptr || window == nullptr || window->api == nullptr ||
+        std::strcmp(window->api, CLAP_WINDOW_API_X11) != 0)
         return false;
     return gui->setParent(window->x11);
 }

@@ -16,9 +16,9 @@ namespace kx::clap
 
 class PluginGui final : private RunLoopClient
 {
-public:
-    PluginGui(juce::AudioProcessor& processor, const clap_host_t* host, const clap_host_timer_support_t* timers,
-              const clap_host_posix_fd_support_t* fds);
+  public:
+    PluginGui(juce::AudioProcessor& processor, const clap_host_t* host,
+              const clap_host_timer_support_t* timers, const clap_host_posix_fd_support_t* fds);
     ~PluginGui() override;
 
     bool hasEditor() const noexcept { return editor != nullptr; }
@@ -30,7 +30,7 @@ public:
     void onFd(int fd);
     void resyncFds();
 
-private:
+  private:
     // Keeps the editor at the window's origin on an opaque background, as the window's content.
     struct Content final : juce::Component
     {

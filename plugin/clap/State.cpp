@@ -54,8 +54,8 @@ bool isComplete(const juce::MemoryBlock& block)
     if (size < 8)
         return false;
     const auto textLength = juce::ByteOrder::littleEndianInt(static_cast<const char*>(block.getData()) + 4);
-    return textLength > 0 && 8 + static_cast<uint64_t>(textLength) <= size
-           && juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(size)) != nullptr;
+    return textLength > 0 && 8 + static_cast<uint64_t>(textLength) <= size &&
+           juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(size)) != nullptr;
 }
 
 // Hands the blob to the processor; false when it is not a state of this plug-in (nothing changed then).
@@ -93,15 +93,15 @@ bool Plugin::loadState(const clap_istream_t* stream)
     try
     {
         juce::MemoryBlock block;
-        if (! readAll(*stream, block) || ! isComplete(block)
-            || block.getSize() > static_cast<size_t>(std::numeric_limits<int>::max()))
+        if (!readAll(*stream, block) || !isComplete(block) ||
+            block.getSize() > static_cast<size_t>(std::numeric_limits<int>::max()))
             return false;
 
         // The host asked for these values: they are not sent back as parameter events.
         loadingState = true;
         const bool accepted = restore(*processor, block);
         loadingState = false;
-        if (! accepted)
+        if (!accepted)
             return false;
     }
     catch (const std::exception&)

@@ -26,7 +26,8 @@ const ClapModule& ClapModule::get()
         }
         m.entry = static_cast<const clap_plugin_entry_t*>(dlsym(m.handle, "clap_entry"));
         if (m.entry != nullptr && m.entry->init(KX1_CLAP_PATH))
-            m.factory = static_cast<const clap_plugin_factory_t*>(m.entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
+            m.factory =
+                static_cast<const clap_plugin_factory_t*>(m.entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
         return m;
     }();
     return module;
@@ -51,14 +52,15 @@ TestHost::TestHost() : mainThread(std::this_thread::get_id())
     };
 
     threadCheck.is_main_thread = [](const clap_host_t* h)
-    { return std::this_thread::get_id() == self(h).mainThread && ! self(h).inAudioThread; };
+    { return std::this_thread::get_id() == self(h).mainThread && !self(h).inAudioThread; };
     threadCheck.is_audio_thread = [](const clap_host_t* h)
     { return self(h).inAudioThread.load() || std::this_thread::get_id() == self(h).audioThread.load(); };
     latency.changed = [](const clap_host_t* h) { ++self(h).latencyChanged; };
     log.log = [](const clap_host_t* h, clap_log_severity severity, const char* message)
     {
         const std::lock_guard<std::mutex> lock(self(h).logMutex);
-        self(h).logMessages.push_back(std::to_string(severity) + " " + (message != nullptr ? message : "(null)"));
+        self(h).logMessages.push_back(std::to_string(severity) + " " +
+                                      (message != nullptr ? message : "(null)"));
     };
     params.rescan = [](const clap_host_t* h, clap_param_rescan_flags flags)
     {
@@ -152,7 +154,7 @@ bool TestHost::runMainLoopUntil(const clap_plugin_t* plugin, const std::function
     const auto* fdExt = static_cast<const clap_plugin_posix_fd_support_t*>(
         plugin->get_extension(plugin, CLAP_EXT_POSIX_FD_SUPPORT));
 
-    while (! done())
+    while (!done())
     {
         const auto now = Clock::now();
         if (now >= end)
@@ -171,8 +173,8 @@ bool TestHost::runMainLoopUntil(const clap_plugin_t* plugin, const std::function
         // Callbacks may register or unregister fds and timers: report only those still registered.
         if (ready > 0 && fdExt != nullptr)
             for (const auto& p : polled)
-                if ((p.revents & (POLLIN | POLLERR | POLLHUP)) != 0
-                    && std::find(fds.begin(), fds.end(), p.fd) != fds.end())
+                if ((p.revents & (POLLIN | POLLERR | POLLHUP)) != 0 &&
+                    std::find(fds.begin(), fds.end(), p.fd) != fds.end())
                     fdExt->on_fd(plugin, p.fd,
                                  (p.revents & POLLIN) != 0 ? CLAP_POSIX_FD_READ : CLAP_POSIX_FD_ERROR);
 
@@ -184,8 +186,8 @@ bool TestHost::runMainLoopUntil(const clap_plugin_t* plugin, const std::function
                 t.due = Clock::now() + std::chrono::milliseconds(t.periodMs);
             }
         for (const auto id : due)
-            if (timerExt != nullptr
-                && std::any_of(timers.begin(), timers.end(), [id](const Timer& t) { return t.id == id; }))
+            if (timerExt != nullptr &&
+                std::any_of(timers.begin(), timers.end(), [id](const Timer& t) { return t.id == id; }))
                 timerExt->on_timer(plugin, id);
 
         if (callbackPending.exchange(false))
@@ -196,7 +198,8 @@ bool TestHost::runMainLoopUntil(const clap_plugin_t* plugin, const std::function
 
 void TestHost::runMainLoopFor(const clap_plugin_t* plugin, int ms)
 {
-    runMainLoopUntil(plugin, [] { return false; }, ms);
+    runMainLoopUntil(
+        plugin, [] { return false; }, ms);
 }
 
 //==============================================================================
@@ -209,7 +212,7 @@ PluginInstance::PluginInstance(TestHost& hostIn) : host(hostIn)
     if (plugin == nullptr)
         return;
     initialised = plugin->init(plugin);
-    if (! initialised)
+    if (!initialised)
         return;
     const auto ext = [this](const char* id) { return plugin->get_extension(plugin, id); };
     params = static_cast<const clap_plugin_params_t*>(ext(CLAP_EXT_PARAMS));
@@ -229,7 +232,7 @@ PluginInstance::~PluginInstance()
 
 bool PluginInstance::activate(double sampleRate, uint32_t maxFrames)
 {
-    if (! plugin->activate(plugin, sampleRate, 1, maxFrames))
+    if (!plugin->activate(plugin, sampleRate, 1, maxFrames))
         return false;
     host.inAudioThread = true; // start and stop processing as a host's audio thread does
     active = plugin->start_processing(plugin);
@@ -239,7 +242,7 @@ bool PluginInstance::activate(double sampleRate, uint32_t maxFrames)
 
 void PluginInstance::deactivate()
 {
-    if (! active)
+    if (!active)
         return;
     host.inAudioThread = true;
     plugin->stop_processing(plugin);
@@ -277,7 +280,8 @@ InputEvents::InputEvents()
 void InputEvents::addValue(uint32_t time, clap_id id, double value)
 {
     AnyEvent e{};
-    e.value.header = {sizeof(clap_event_param_value_t), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+    e.value.header = {sizeof(clap_event_param_value_t), time, CLAP_CORE_EVENT_SPACE_ID,
+                      CLAP_EVENT_PARAM_VALUE, 0};
     e.value.param_id = id;
     e.value.note_id = -1;
     e.value.port_index = -1;

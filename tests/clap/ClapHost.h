@@ -41,7 +41,7 @@ struct ClapModule
 // The host side of one plug-in instance: the host extensions the wrapper asks for, recording calls.
 class TestHost
 {
-public:
+  public:
     TestHost();
     TestHost(const TestHost&) = delete;
     TestHost& operator=(const TestHost&) = delete;
@@ -49,7 +49,7 @@ public:
     const clap_host_t* clapHost() const noexcept { return &host; }
 
     std::thread::id mainThread;
-    std::atomic<bool> inAudioThread{false}; // set by the tests around process calls on the main thread
+    std::atomic<bool> inAudioThread{false};     // set by the tests around process calls on the main thread
     std::atomic<std::thread::id> audioThread{}; // a real audio thread, when a test runs one
 
     std::atomic<int> latencyChanged{0};
@@ -80,7 +80,7 @@ public:
     bool runMainLoopUntil(const clap_plugin_t* plugin, const std::function<bool()>& done, int timeoutMs);
     void runMainLoopFor(const clap_plugin_t* plugin, int ms);
 
-private:
+  private:
     static TestHost& self(const clap_host_t* h) { return *static_cast<TestHost*>(h->host_data); }
     static const void* getExtension(const clap_host_t* h, const char* id);
 
@@ -101,7 +101,7 @@ private:
 // One created and initialised plug-in with its extensions; destroyed (deactivated first) at scope end.
 class PluginInstance
 {
-public:
+  public:
     explicit PluginInstance(TestHost& host);
     ~PluginInstance();
     PluginInstance(const PluginInstance&) = delete;
@@ -126,13 +126,13 @@ public:
 // Input events for process or flush, kept sorted by the order they are added.
 class InputEvents
 {
-public:
+  public:
     InputEvents();
     void addValue(uint32_t time, clap_id id, double value);
     void addGesture(uint32_t time, clap_id id, bool begin);
     const clap_input_events_t* list() const noexcept { return &events; }
 
-private:
+  private:
     static uint32_t size(const clap_input_events_t* list);
     static const clap_event_header_t* get(const clap_input_events_t* list, uint32_t index);
 
@@ -149,7 +149,7 @@ private:
 // Output events the plug-in pushes, copied out as parameter value and gesture events.
 class OutputEvents
 {
-public:
+  public:
     OutputEvents();
     const clap_output_events_t* list() const noexcept { return &events; }
 
@@ -157,7 +157,7 @@ public:
     std::vector<clap_event_param_gesture_t> gestures;
     size_t total = 0;
 
-private:
+  private:
     static bool tryPush(const clap_output_events_t* list, const clap_event_header_t* event);
     clap_output_events_t events{};
 };
@@ -165,14 +165,14 @@ private:
 // Stereo main input and output buffers (separate, not in place) and a stereo sidechain input.
 class AudioBlock
 {
-public:
+  public:
     explicit AudioBlock(uint32_t frames);
     clap_process_t process(const InputEvents* in = nullptr, OutputEvents* out = nullptr);
 
     uint32_t frames;
     std::vector<float> input[2], output[2], sidechain[2];
 
-private:
+  private:
     float* inputChannels[2];
     float* outputChannels[2];
     float* sidechainChannels[2];
@@ -183,7 +183,7 @@ private:
 // A stream that takes at most maxChunk bytes per write (0 = all), optionally failing.
 class MemoryOutStream
 {
-public:
+  public:
     explicit MemoryOutStream(size_t maxChunk = 0);
     const clap_ostream_t* stream() const noexcept { return &out; }
 
@@ -191,7 +191,7 @@ public:
     size_t maxChunk;
     bool failWrites = false;
 
-private:
+  private:
     static int64_t write(const clap_ostream_t* s, const void* buffer, uint64_t size);
     clap_ostream_t out{};
 };
@@ -200,7 +200,7 @@ private:
 // can report a read error once failAt bytes have been delivered.
 class MemoryInStream
 {
-public:
+  public:
     explicit MemoryInStream(std::vector<uint8_t> bytes, size_t maxChunk = 0);
     const clap_istream_t* stream() const noexcept { return &in; }
 
@@ -209,7 +209,7 @@ public:
     size_t position = 0;
     long failAt = -1;
 
-private:
+  private:
     static int64_t read(const clap_istream_t* s, void* buffer, uint64_t size);
     clap_istream_t in{};
 };

@@ -26,8 +26,8 @@ const RgbImage& mainPageReference()
     static const RgbImage image = []
     {
         std::string bytes;
-        const std::string command = std::string(KX1_MAIN_PAGE_IMAGE) + " " + std::to_string(editorWidth) + " "
-                                    + std::to_string(editorHeight);
+        const std::string command = std::string(KX1_MAIN_PAGE_IMAGE) + " " + std::to_string(editorWidth) +
+                                    " " + std::to_string(editorHeight);
         if (FILE* pipe = popen(command.c_str(), "r"))
         {
             char chunk[65536];
@@ -48,10 +48,10 @@ bool looksLikeMainPage(const RgbImage& shot)
 
 class ClapGui : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
-        if (! X11Display::displayIsSet())
+        if (!X11Display::displayIsSet())
             GTEST_SKIP() << "no X display (tools/test.sh runs the tests under Xvfb)";
         ASSERT_TRUE(x11.open()) << "DISPLAY is set but the X server cannot be reached";
         ASSERT_TRUE(kx.initialised);
@@ -68,10 +68,10 @@ protected:
     // create, set_parent on a fresh host window, show: as a host opens a plug-in's editor.
     bool open()
     {
-        if (! gui->create(kx.plugin, CLAP_WINDOW_API_X11, false))
+        if (!gui->create(kx.plugin, CLAP_WINDOW_API_X11, false))
             return false;
         uint32_t width = 0, height = 0;
-        if (! gui->get_size(kx.plugin, &width, &height) || width != editorWidth || height != editorHeight)
+        if (!gui->get_size(kx.plugin, &width, &height) || width != editorWidth || height != editorHeight)
             return false;
         if (parent == 0)
             parent = x11.createWindow(static_cast<int>(width), static_cast<int>(height));
@@ -127,7 +127,7 @@ TEST_F(ClapGui, EmbedsAFixedX11WindowShowingTheMainPage)
         {
             window = pluginWindow();
             shot = window != 0 ? x11.capture(window) : RgbImage{};
-            return ! shot.empty() && looksLikeMainPage(shot);
+            return !shot.empty() && looksLikeMainPage(shot);
         },
         openTimeoutMs);
 
@@ -143,7 +143,8 @@ TEST_F(ClapGui, EmbedsAFixedX11WindowShowingTheMainPage)
     EXPECT_EQ(host.guiResizeRequests.load(), 0);
 
     EXPECT_TRUE(gui->hide(kx.plugin));
-    EXPECT_TRUE(host.runMainLoopUntil(kx.plugin, [&] { return pluginWindow() == 0; }, openTimeoutMs))
+    EXPECT_TRUE(host.runMainLoopUntil(
+        kx.plugin, [&] { return pluginWindow() == 0; }, openTimeoutMs))
         << "hide left the window showing";
     gui->destroy(kx.plugin);
     host.runMainLoopFor(kx.plugin, 100);
@@ -185,7 +186,7 @@ TEST_F(ClapGui, OpensAndClosesTenTimesWhileAudioRuns)
             AudioBlock block(512);
             for (uint32_t i = 0; i < block.frames; ++i)
                 block.input[0][i] = block.input[1][i] = 0.25f * std::sin(0.05f * static_cast<float>(i));
-            while (! stop.load())
+            while (!stop.load())
             {
                 const auto process = block.process();
                 if (kx.plugin->process(kx.plugin, &process) == CLAP_PROCESS_ERROR)

@@ -76,7 +76,7 @@ TEST(ClapMisuse, WrongStateOrThreadIsRefusedAndReportedOnce)
         {"process before start_processing", false,
          [](PluginInstance& kx)
          {
-             if (! kx.plugin->activate(kx.plugin, 48000.0, 1, 256))
+             if (!kx.plugin->activate(kx.plugin, 48000.0, 1, 256))
                  return false;
              const auto refused = processOneBlock(kx) == CLAP_PROCESS_ERROR;
              kx.plugin->deactivate(kx.plugin);
@@ -84,7 +84,7 @@ TEST(ClapMisuse, WrongStateOrThreadIsRefusedAndReportedOnce)
          },
          "clap_plugin.process: called while not processing"},
         {"activate twice", true,
-         [](PluginInstance& kx) { return ! kx.plugin->activate(kx.plugin, 44100.0, 1, 128); },
+         [](PluginInstance& kx) { return !kx.plugin->activate(kx.plugin, 44100.0, 1, 128); },
          "clap_plugin.activate: called while active"},
         {"start_processing twice", true,
          [](PluginInstance& kx)
@@ -92,7 +92,7 @@ TEST(ClapMisuse, WrongStateOrThreadIsRefusedAndReportedOnce)
              kx.host.inAudioThread = true;
              const auto started = kx.plugin->start_processing(kx.plugin);
              kx.host.inAudioThread = false;
-             return ! started;
+             return !started;
          },
          "clap_plugin.start_processing: called while processing"},
         {"deactivate while inactive", false,
@@ -102,7 +102,7 @@ TEST(ClapMisuse, WrongStateOrThreadIsRefusedAndReportedOnce)
              return true;
          },
          "clap_plugin.deactivate: called while inactive"},
-        {"init twice", false, [](PluginInstance& kx) { return ! kx.plugin->init(kx.plugin); },
+        {"init twice", false, [](PluginInstance& kx) { return !kx.plugin->init(kx.plugin); },
          "clap_plugin.init: called again after a successful init"},
         {"get_value off the main thread", false,
          [](PluginInstance& kx)
@@ -110,7 +110,7 @@ TEST(ClapMisuse, WrongStateOrThreadIsRefusedAndReportedOnce)
              bool answered = true;
              double value = -1.0;
              onOtherThread([&] { answered = kx.params->get_value(kx.plugin, ids::comp, &value); });
-             return ! answered && value == -1.0;
+             return !answered && value == -1.0;
          },
          "clap_plugin_params.get_value: called off the main thread"},
         {"state save off the main thread", false,
@@ -119,7 +119,7 @@ TEST(ClapMisuse, WrongStateOrThreadIsRefusedAndReportedOnce)
              MemoryOutStream saved;
              bool answered = true;
              onOtherThread([&] { answered = kx.state->save(kx.plugin, saved.stream()); });
-             return ! answered && saved.data.empty();
+             return !answered && saved.data.empty();
          },
          "clap_plugin_state.save: called off the main thread"},
         {"flush off the main thread while inactive", false,

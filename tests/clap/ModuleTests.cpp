@@ -78,8 +78,8 @@ TEST(ClapModule, PluginInitialisesOnceAndOffersItsExtensions)
     EXPECT_FALSE(kx.plugin->init(kx.plugin)) << "a second init must be refused";
     EXPECT_EQ(text(kx.plugin->desc->id), "example.marektollan.kx1");
 
-    for (const char* id : {CLAP_EXT_AUDIO_PORTS, CLAP_EXT_PARAMS, CLAP_EXT_STATE, CLAP_EXT_LATENCY, CLAP_EXT_TAIL,
-                           CLAP_EXT_TIMER_SUPPORT, CLAP_EXT_POSIX_FD_SUPPORT})
+    for (const char* id : {CLAP_EXT_AUDIO_PORTS, CLAP_EXT_PARAMS, CLAP_EXT_STATE, CLAP_EXT_LATENCY,
+                           CLAP_EXT_TAIL, CLAP_EXT_TIMER_SUPPORT, CLAP_EXT_POSIX_FD_SUPPORT})
         EXPECT_NE(kx.plugin->get_extension(kx.plugin, id), nullptr) << id;
     EXPECT_EQ(kx.plugin->get_extension(kx.plugin, "clap.note-ports"), nullptr);
     EXPECT_EQ(kx.plugin->get_extension(kx.plugin, nullptr), nullptr);

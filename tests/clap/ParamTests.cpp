@@ -36,18 +36,57 @@ const std::vector<ExpectedParam>& expectedParams()
         {"scfreq", 0x9c0ad215, "Sidechain Freq", 20, 20000, 32, false, nullptr, {}},
         {"dynamic", 0x4f5296ae, "Dynamic", 0, 100, 21, false, "21", {}},
         {"scamount", 0x3955f377, "Sidechain", 0, 100, 100, false, "100", {}},
-        {"xo1", 0x8b6b752b, "Crossover 1", 0, 10, 2, true, "50",
+        {"xo1",
+         0x8b6b752b,
+         "Crossover 1",
+         0,
+         10,
+         2,
+         true,
+         "50",
          {"30", "40", "50", "60", "70", "80", "90", "100", "120", "150", "180"}},
-        {"xo2", 0x8c6b76be, "Crossover 2", 0, 7, 3, true, "300", {"150", "200", "250", "300", "400", "500", "600", "700"}},
-        {"xo3", 0x8d6b7851, "Crossover 3", 0, 6, 3, true, "2.5K", {"1K", "1.5K", "2K", "2.5K", "3K", "4K", "5K"}},
-        {"xo4", 0x8e6b79e4, "Crossover 4", 0, 6, 6, true, "14K", {"5K", "6K", "7K", "8K", "10K", "12K", "14K"}},
+        {"xo2",
+         0x8c6b76be,
+         "Crossover 2",
+         0,
+         7,
+         3,
+         true,
+         "300",
+         {"150", "200", "250", "300", "400", "500", "600", "700"}},
+        {"xo3",
+         0x8d6b7851,
+         "Crossover 3",
+         0,
+         6,
+         3,
+         true,
+         "2.5K",
+         {"1K", "1.5K", "2K", "2.5K", "3K", "4K", "5K"}},
+        {"xo4",
+         0x8e6b79e4,
+         "Crossover 4",
+         0,
+         6,
+         6,
+         true,
+         "14K",
+         {"5K", "6K", "7K", "8K", "10K", "12K", "14K"}},
         {"lofimode", 0x328e36c2, "Lofi Mode", 0, 2, 1, true, "SAMPLER", {"OFF", "SAMPLER", "TAPE"}},
         {"lofiamt", 0x4a8d0a15, "Lofi", 0, 100, 63, false, "63.0", {}},
         {"dither", 0x2619c6c5, "Dither", 0, 2, 2, true, "24", {"12", "16", "24"}},
         {"autogain", 0xf3f99b49, "Gain Auto", 0, 1, 1, true, "On", {"Off", "On"}},
         {"aphase", 0xa80bdf03, "Analog Phase", 0, 1, 0, true, "Off", {"Off", "On"}},
         {"afreq", 0xf4ff4246, "Phase Freq", 20, 1000, 80, false, nullptr, {}},
-        {"ashift", 0x46a0ec68, "Phase Shift", 0, 2, 1, true, "180\xC2\xB0", {"90\xC2\xB0", "180\xC2\xB0", "360\xC2\xB0"}},
+        {"ashift",
+         0x46a0ec68,
+         "Phase Shift",
+         0,
+         2,
+         1,
+         true,
+         "180\xC2\xB0",
+         {"90\xC2\xB0", "180\xC2\xB0", "360\xC2\xB0"}},
         {"lowcut", 0x0f732d87, "Low Cut", 0, 3, 0, true, "OFF", {"OFF", "10", "20", "30"}},
         {"mix", 0xd78f5b61, "Mix", 0, 100, 100, false, "100", {}},
         {"stereo", 0xcc87a64d, "Stereo", 0, 2, 1, true, "DUAL", {"STEREO", "DUAL", "M/S"}},
@@ -70,14 +109,14 @@ double tolerance(const ExpectedParam& p)
 std::string valueText(const PluginInstance& kx, clap_id id, double value)
 {
     char buffer[CLAP_NAME_SIZE] = {};
-    if (! kx.params->value_to_text(kx.plugin, id, value, buffer, sizeof(buffer)))
+    if (!kx.params->value_to_text(kx.plugin, id, value, buffer, sizeof(buffer)))
         return "(refused)";
     return buffer;
 }
 
 class ClapParams : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(kx.initialised && kx.params != nullptr); }
 
     TestHost host;
@@ -102,7 +141,8 @@ TEST_F(ClapParams, ListsTheParametersWithStableIdsRangesAndDefaults)
         EXPECT_EQ(info.id, e.clapId);
         EXPECT_STREQ(info.name, e.name);
         EXPECT_STREQ(info.module, "");
-        EXPECT_EQ(info.min_value, static_cast<double>(static_cast<float>(e.min))) << "ranges are single precision";
+        EXPECT_EQ(info.min_value, static_cast<double>(static_cast<float>(e.min)))
+            << "ranges are single precision";
         EXPECT_EQ(info.max_value, static_cast<double>(static_cast<float>(e.max)));
         // A host shows and stores the default as it is: the definition's own value, not a value
         // rounded through the normalised range.
@@ -133,11 +173,12 @@ TEST_F(ClapParams, TextsComeFromTheParametersOwnTexts)
         {
             EXPECT_EQ(valueText(kx, e.clapId, static_cast<double>(index)), e.items[index]);
             double parsed = -1.0;
-            ASSERT_TRUE(kx.params->text_to_value(kx.plugin, e.clapId, e.items[index], &parsed)) << e.items[index];
+            ASSERT_TRUE(kx.params->text_to_value(kx.plugin, e.clapId, e.items[index], &parsed))
+                << e.items[index];
             EXPECT_EQ(parsed, static_cast<double>(index)) << e.items[index];
         }
 
-        if (! e.stepped)
+        if (!e.stepped)
         {
             // A value's text reads back as the same value, at both ends of the range and inside it.
             // Values the range holds exactly (its ends, the default) come back unchanged.
@@ -206,8 +247,9 @@ TEST_F(ClapParams, RefusesUnknownIdsOutOfRangeValuesAndForeignTexts)
         clap_id id;
         const char* text;
     };
-    for (const auto& bad : {BadText{comp, "abc"}, BadText{comp, ""}, BadText{comp, "250"}, BadText{comp, "-3"},
-                            BadText{lofimode, "VINYL"}, BadText{lofimode, "7"}, BadText{loud, "maybe"}})
+    for (const auto& bad :
+         {BadText{comp, "abc"}, BadText{comp, ""}, BadText{comp, "250"}, BadText{comp, "-3"},
+          BadText{lofimode, "VINYL"}, BadText{lofimode, "7"}, BadText{loud, "maybe"}})
     {
         v = 42.0;
         EXPECT_FALSE(kx.params->text_to_value(kx.plugin, bad.id, bad.text, &v)) << "'" << bad.text << "'";

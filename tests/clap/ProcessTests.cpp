@@ -19,7 +19,8 @@ void fillSine(AudioBlock& block, double rate, double hz, float amplitude, uint64
 {
     for (uint32_t i = 0; i < block.frames; ++i, ++phase)
     {
-        const auto s = amplitude * static_cast<float>(std::sin(2.0 * pi * hz * static_cast<double>(phase) / rate));
+        const auto s =
+            amplitude * static_cast<float>(std::sin(2.0 * pi * hz * static_cast<double>(phase) / rate));
         block.input[0][i] = s;
         block.input[1][i] = s;
     }
@@ -37,7 +38,7 @@ bool allFinite(const AudioBlock& block)
 {
     for (const auto& channel : block.output)
         for (const float s : channel)
-            if (! std::isfinite(s))
+            if (!std::isfinite(s))
                 return false;
     return true;
 }
@@ -90,7 +91,8 @@ TEST_P(ClapProcessAtRate, ActivatesAndProcessesBlocksOfAnySizeUpToTheLargest)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, ClapProcessAtRate, ::testing::Values(44100.0, 48000.0),
-                         [](const auto& rate) { return std::to_string(static_cast<int>(rate.param)) + "Hz"; });
+                         [](const auto& rate)
+                         { return std::to_string(static_cast<int>(rate.param)) + "Hz"; });
 
 TEST(ClapProcessEvents, ValueEventInsideABlockTakesEffectFromItsOwnSample)
 {

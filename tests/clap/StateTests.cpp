@@ -21,8 +21,9 @@ void setEveryParameter(PluginInstance& kx)
         clap_param_info_t info{};
         kx.params->get_info(kx.plugin, i, &info);
         const bool stepped = (info.flags & CLAP_PARAM_IS_STEPPED) != 0;
-        const double target = stepped ? (info.default_value == info.max_value ? info.min_value : info.max_value)
-                                      : info.min_value + 0.37 * (info.max_value - info.min_value);
+        const double target = stepped
+                                  ? (info.default_value == info.max_value ? info.min_value : info.max_value)
+                                  : info.min_value + 0.37 * (info.max_value - info.min_value);
         events.addValue(0, info.id, target);
     }
     kx.params->flush(kx.plugin, events.list(), nullptr);
@@ -37,7 +38,7 @@ std::vector<uint8_t> save(PluginInstance& kx, size_t maxChunk = 0)
 
 class ClapState : public ::testing::Test
 {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(source.initialised && target.initialised);
@@ -104,12 +105,14 @@ TEST_F(ClapState, MissingBrokenOrCutStatesAreRefusedAndChangeNothing)
         std::vector<uint8_t> bytes;
         long failAt;
     };
-    const auto cut = [this](size_t n) { return std::vector<uint8_t>(saved.begin(), saved.begin() + long(n)); };
+    const auto cut = [this](size_t n)
+    { return std::vector<uint8_t>(saved.begin(), saved.begin() + long(n)); };
     auto wrongLength = saved;
     wrongLength[4] = static_cast<uint8_t>(wrongLength[4] + 16); // claims more text than follows
 
     // A whole blob in the framework's binary form around the given XML text.
-    const auto blob = [](const std::string& xml) {
+    const auto blob = [](const std::string& xml)
+    {
         std::vector<uint8_t> bytes{'V', 'C', '2', '!'};
         const auto length = static_cast<uint32_t>(xml.size());
         for (int shift = 0; shift < 32; shift += 8)
@@ -188,7 +191,8 @@ TEST(ClapRender, StateLoadedAfterActivatingActsOnTheFirstBlock)
         AudioBlock x(256), y(256);
         for (uint32_t i = 0; i < 256; ++i)
             for (int ch = 0; ch < 2; ++ch)
-                x.input[ch][i] = y.input[ch][i] = 0.5f * std::sin(0.05f * static_cast<float>(b * 256 + i) + ch);
+                x.input[ch][i] = y.input[ch][i] =
+                    0.5f * std::sin(0.05f * static_cast<float>(b * 256 + i) + ch);
         const auto px = x.process();
         const auto py = y.process();
         beforeHost.inAudioThread = afterHost.inAudioThread = true;

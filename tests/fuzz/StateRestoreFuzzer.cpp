@@ -1,6 +1,6 @@
-// Fuzz target (Clang's libFuzzer) for restoring a state: whatever the bytes, the restore must not crash, every
-// parameter must be finite and inside its range afterwards, and a block processed then must come out finite.
-// Seeds: tests/fuzz/corpus (states the plug-in wrote, older forms, values that are not finite).
+// Fuzz target (Clang's libFuzzer) for restoring a state: whatever the bytes, the restore must not crash,
+// every parameter must be finite and inside its range afterwards, and a block processed then must come out
+// finite. Seeds: tests/fuzz/corpus (states the plug-in wrote, older forms, values that are not finite).
 #include "engine/KX1Processor.h"
 
 #include <climits>
@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
 
     // Every input starts from the default state.
-    processor.setStateInformation(fixture.defaultState.getData(), static_cast<int>(fixture.defaultState.getSize()));
+    processor.setStateInformation(fixture.defaultState.getData(),
+                                  static_cast<int>(fixture.defaultState.getSize()));
     processor.setStateInformation(data, static_cast<int>(size));
 
     for (auto* parameter : processor.getParameters())
@@ -52,10 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         require(ranged != nullptr, "a parameter without a range");
         const auto id = ranged->getParameterID();
         const float normalised = ranged->getValue();
-        require(std::isfinite(normalised) && normalised >= 0.0f && normalised <= 1.0f, "normalised value", id);
+        require(std::isfinite(normalised) && normalised >= 0.0f && normalised <= 1.0f, "normalised value",
+                id);
         const auto& range = ranged->getNormalisableRange();
         const float plain = processor.apvts.getRawParameterValue(id)->load();
-        require(std::isfinite(plain) && plain >= range.start && plain <= range.end, "value outside its range", id);
+        require(std::isfinite(plain) && plain >= range.start && plain <= range.end, "value outside its range",
+                id);
     }
 
     for (int ch = 0; ch < fixture.buffer.getNumChannels(); ++ch)

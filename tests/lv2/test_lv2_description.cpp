@@ -21,7 +21,7 @@ using Node = std::unique_ptr<LilvNode, NodeFree>;
 
 class Lv2Description : public ::testing::Test
 {
-protected:
+  protected:
     static void SetUpTestSuite()
     {
         world = lilv_world_new();
@@ -42,7 +42,10 @@ protected:
 
     static void TearDownTestSuite() { lilv_world_free(world); }
 
-    void SetUp() override { ASSERT_NE(plugin, nullptr) << "no plug-in " << KX1_LV2_URI << " in " << KX1_LV2_BUNDLE; }
+    void SetUp() override
+    {
+        ASSERT_NE(plugin, nullptr) << "no plug-in " << KX1_LV2_URI << " in " << KX1_LV2_BUNDLE;
+    }
 
     // The nodes `subject predicate ?` in the loaded description.
     static std::vector<Node> objects(const LilvNode* subject, const std::string& predicate)
@@ -51,7 +54,7 @@ protected:
         LilvNodes* found = lilv_world_find_nodes(world, subject, p.get(), nullptr);
         std::vector<Node> result;
         LILV_FOREACH(nodes, i, found)
-            result.emplace_back(lilv_node_duplicate(lilv_nodes_get(found, i)));
+        result.emplace_back(lilv_node_duplicate(lilv_nodes_get(found, i)));
         lilv_nodes_free(found);
         return result;
     }
@@ -134,7 +137,8 @@ TEST_F(Lv2Description, FloatParametersHaveFloatNumbers)
         {
             const auto values = objects(point.get(), "http://www.w3.org/1999/02/22-rdf-syntax-ns#value");
             ASSERT_EQ(values.size(), 1u) << name;
-            EXPECT_TRUE(lilv_node_is_float(values[0].get())) << name << " " << lilv_node_as_string(values[0].get());
+            EXPECT_TRUE(lilv_node_is_float(values[0].get()))
+                << name << " " << lilv_node_as_string(values[0].get());
             items.push_back(lilv_node_as_float(values[0].get()));
         }
         std::sort(items.begin(), items.end());

@@ -34,7 +34,8 @@ juce::PluginDescription describe(Format format)
 {
     if (format == Format::LV2)
     {
-        static const bool scanned = [] {
+        static const bool scanned = []
+        {
             formatFor(Format::LV2).searchPathsForPlugins(juce::FileSearchPath(KX1_LV2_PATH), false, false);
             return true;
         }();
@@ -46,13 +47,15 @@ juce::PluginDescription describe(Format format)
     return found.isEmpty() ? juce::PluginDescription() : *found[0];
 }
 
-std::unique_ptr<juce::AudioPluginInstance> load(Format format, double sampleRate, int blockSize, juce::String& error)
+std::unique_ptr<juce::AudioPluginInstance> load(Format format, double sampleRate, int blockSize,
+                                                juce::String& error)
 {
     const auto description = describe(format);
     return formatFor(format).createInstanceFromDescription(description, sampleRate, blockSize, error);
 }
 
-juce::MemoryBlock hostStateFor(Format format, juce::AudioPluginInstance& instance, const juce::MemoryBlock& pluginState)
+juce::MemoryBlock hostStateFor(Format format, juce::AudioPluginInstance& instance,
+                               const juce::MemoryBlock& pluginState)
 {
     juce::MemoryBlock hostState;
     if (format == Format::VST3)
@@ -79,8 +82,8 @@ juce::MemoryBlock hostStateFor(Format format, juce::AudioPluginInstance& instanc
     return hostState;
 }
 
-void restorePluginState(Format format, juce::AudioPluginInstance& instance, const juce::MemoryBlock& pluginState,
-                        double sampleRate, int blockSize)
+void restorePluginState(Format format, juce::AudioPluginInstance& instance,
+                        const juce::MemoryBlock& pluginState, double sampleRate, int blockSize)
 {
     const auto hostState = hostStateFor(format, instance, pluginState);
     instance.setStateInformation(hostState.getData(), static_cast<int>(hostState.getSize()));
@@ -95,7 +98,8 @@ void restorePluginState(Format format, juce::AudioPluginInstance& instance, cons
 juce::AudioBuffer<float> musicLikeSignal(int channels, int samples, double sampleRate, int seed)
 {
     std::vector<float> left, right;
-    kx::testing::makeMusicLikeSignal(left, right, samples, sampleRate, 0x12345678u + static_cast<uint32_t>(seed));
+    kx::testing::makeMusicLikeSignal(left, right, samples, sampleRate,
+                                     0x12345678u + static_cast<uint32_t>(seed));
     juce::AudioBuffer<float> buffer(channels, samples);
     for (int ch = 0; ch < channels; ++ch)
     {

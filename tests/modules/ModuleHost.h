@@ -24,15 +24,16 @@ std::unique_ptr<juce::AudioPluginInstance> load(Format format, double sampleRate
 
 // The plug-in's own state (as KX1Processor::getStateInformation writes it) in the form the format's host
 // expects in setStateInformation.
-juce::MemoryBlock hostStateFor(Format format, juce::AudioPluginInstance& instance, const juce::MemoryBlock& pluginState);
+juce::MemoryBlock hostStateFor(Format format, juce::AudioPluginInstance& instance,
+                               const juce::MemoryBlock& pluginState);
 
 // Hands the plug-in's own state (as KX1Processor::getStateInformation writes it) to a loaded module in
 // the form its format's host expects: a VST3 host's state wraps the component's state in base64, an LV2
 // host's state is a preset holding it as a base64 string. Afterwards the module is prepared afresh: a
 // VST3 module prepares with the restored values; an LV2 module is a new instance that prepares with
 // the defaults and then restores the state (which takes effect at once on the first block).
-void restorePluginState(Format format, juce::AudioPluginInstance& instance, const juce::MemoryBlock& pluginState,
-                        double sampleRate, int blockSize);
+void restorePluginState(Format format, juce::AudioPluginInstance& instance,
+                        const juce::MemoryBlock& pluginState, double sampleRate, int blockSize);
 
 // The deterministic music-like test signal of the unit tests, at half level, as an audio buffer;
 // the seed picks the noise of its hats.

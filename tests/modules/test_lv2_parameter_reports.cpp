@@ -19,7 +19,7 @@ constexpr int block = 256;
 // The last value each parameter's host side received, by parameter name, in the parameter's own units.
 class ToldValues : private juce::AudioProcessorParameter::Listener
 {
-public:
+  public:
     ToldValues(juce::AudioPluginInstance& hosted, KX1Processor& reference) : instance(hosted)
     {
         for (auto* p : instance.getParameters())
@@ -36,7 +36,8 @@ public:
             p->removeListener(this);
     }
 
-    static juce::AudioProcessorParameter* findByName(juce::AudioProcessor& processor, const juce::String& name)
+    static juce::AudioProcessorParameter* findByName(juce::AudioProcessor& processor,
+                                                     const juce::String& name)
     {
         for (auto* p : processor.getParameters())
             if (p->getName(100) == name)
@@ -46,7 +47,7 @@ public:
 
     std::map<juce::String, float> told;
 
-private:
+  private:
     void parameterValueChanged(int index, float normalised) override
     {
         // The host maps the plug-in's value linearly onto its range from the bundle's description.
@@ -61,8 +62,8 @@ private:
 
 void runBlock(juce::AudioPluginInstance& instance)
 {
-    juce::AudioBuffer<float> buffer(juce::jmax(instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()),
-                                    block);
+    juce::AudioBuffer<float> buffer(
+        juce::jmax(instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()), block);
     buffer.clear();
     juce::MidiBuffer midi;
     instance.processBlock(buffer, midi);
@@ -76,14 +77,15 @@ void setParameter(KX1Processor& p, const char* id, float normalised)
 struct Case
 {
     const char* name;
-    bool restore;                                // the host restores the state below after a first block
+    bool restore;                                 // the host restores the state below after a first block
     std::function<void(KX1Processor&)> configure; // the plug-in's state after the case's steps
-    bool prepare = false;                        // the host prepares after the restore
+    bool prepare = false;                         // the host prepares after the restore
 };
 
 TEST(Lv2ParameterReports, HostIsToldEveryValueAfterInstantiationAndRestore)
 {
-    const auto someChanged = [](KX1Processor& p) {
+    const auto someChanged = [](KX1Processor& p)
+    {
         setParameter(p, "comp", 0.8f);
         setParameter(p, "input", 0.25f);
         setParameter(p, "mix", 0.5f);
@@ -132,7 +134,8 @@ TEST(Lv2ParameterReports, HostIsToldEveryValueAfterInstantiationAndRestore)
                 continue;
             }
             const auto& range = own->getNormalisableRange();
-            EXPECT_NEAR(it->second, own->convertFrom0to1(own->getValue()), 1e-5f * (range.end - range.start)) << name;
+            EXPECT_NEAR(it->second, own->convertFrom0to1(own->getValue()), 1e-5f * (range.end - range.start))
+                << name;
         }
     }
 }

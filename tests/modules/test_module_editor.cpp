@@ -33,11 +33,11 @@ constexpr int openTimeoutMs = 10000;
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
-    while (! done())
+    while (!done())
     {
         if (juce::Time::getMillisecondCounter() > end)
             return false;
-        if (! juce::dispatchNextMessageOnSystemQueue(true))
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
             juce::Thread::sleep(2);
     }
     return true;
@@ -97,7 +97,7 @@ void settleBeforeClose(kxtest::X11Display& x11, unsigned long hostWindow)
 // A host's window around the plug-in's editor: a top-level JUCE window on the X display.
 class HostWindow
 {
-public:
+  public:
     HostWindow(juce::AudioPluginInstance& instance, kxtest::X11Display& display)
         : x11(display), editor(instance.createEditorIfNeeded())
     {
@@ -135,7 +135,7 @@ public:
         editor->setSize(width, height);
     }
 
-private:
+  private:
     struct Frame final : juce::Component
     {
         Frame() { setOpaque(true); }
@@ -181,10 +181,10 @@ bool looksLikeMainPage(const kxtest::RgbImage& shot)
 
 class ModuleEditorTest : public ::testing::TestWithParam<Format>
 {
-protected:
+  protected:
     void SetUp() override
     {
-        if (! kxtest::X11Display::displayIsSet())
+        if (!kxtest::X11Display::displayIsSet())
             GTEST_SKIP() << "no X display (tools/test.sh runs the tests under Xvfb)";
         ASSERT_TRUE(x11.open()) << "DISPLAY is set but the X server cannot be reached";
 
@@ -224,7 +224,7 @@ TEST_P(ModuleEditorTest, OpensAFixedWindowShowingTheMainPage)
             {
                 pluginWindow = findPluginWindow(x11, window);
                 shot = pluginWindow != 0 ? x11.capture(pluginWindow) : kxtest::RgbImage{};
-                return ! shot.empty() && looksLikeMainPage(shot);
+                return !shot.empty() && looksLikeMainPage(shot);
             },
             openTimeoutMs);
 
@@ -252,7 +252,7 @@ TEST_P(ModuleEditorTest, OpensAFixedWindowShowingTheMainPage)
             for (int x = 0; x < editorWidth; ++x)
                 corner.pixels.push_back(after.at(x, y));
         EXPECT_TRUE(looksLikeMainPage(corner)) << "the host's resize changed the editor; window in "
-                                              << saveForInspection(after, kxtest::formatName(GetParam()));
+                                               << saveForInspection(after, kxtest::formatName(GetParam()));
         // Beyond the editor's size the host's window shows its own plain background, not a page
         // stretched to the new size.
         kxtest::RgbImage beyond;
@@ -266,7 +266,7 @@ TEST_P(ModuleEditorTest, OpensAFixedWindowShowingTheMainPage)
     }
 
     // Closing takes the plug-in's window away.
-    EXPECT_TRUE(pumpUntil([&] { return ! x11.isViewable(pluginWindow); }, openTimeoutMs))
+    EXPECT_TRUE(pumpUntil([&] { return !x11.isViewable(pluginWindow); }, openTimeoutMs))
         << "the plug-in's window outlived its editor";
 }
 
@@ -290,7 +290,7 @@ TEST_P(ModuleEditorTest, OpensAndClosesTenTimesWhileAudioRuns)
             juce::AudioBuffer<float> buffer(instance->getTotalNumInputChannels(), 512);
             const auto music = kxtest::musicLikeSignal(2, 512, 48000.0);
             juce::MidiBuffer midi;
-            while (! stop.load())
+            while (!stop.load())
             {
                 for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
                     buffer.copyFrom(ch, 0, music, ch % 2, 0, 512);
@@ -327,7 +327,8 @@ TEST_P(ModuleEditorTest, OpensAndClosesTenTimesWhileAudioRuns)
     audio.join();
     EXPECT_GT(blocks.load(), 10) << "the audio thread was held up";
 
-    EXPECT_TRUE(pumpUntil([&] { return x11.countDescendants(x11.rootWindow()) <= windowsBefore; }, openTimeoutMs))
+    EXPECT_TRUE(
+        pumpUntil([&] { return x11.countDescendants(x11.rootWindow()) <= windowsBefore; }, openTimeoutMs))
         << x11.countDescendants(x11.rootWindow()) - windowsBefore << " windows left behind";
     EXPECT_LE(openFileDescriptors(), fdsBefore) << "file descriptors left open";
 }

@@ -15,15 +15,33 @@ struct ParameterRow
 
 // Host order, names and default texts.
 const ParameterRow parameterRows[] = {
-    {"Comp", "29.0"},          {"In", "0.0"},           {"Out", "0.0"},
-    {"Release", "270.0"},      {"Attack", "15.0"},      {"Sidechain Freq", "32.0"},
-    {"Dynamic", "21"},         {"Sidechain", "100"},    {"Crossover 1", "50"},
-    {"Crossover 2", "300"},    {"Crossover 3", "2.5K"}, {"Crossover 4", "14K"},
-    {"Lofi Mode", "SAMPLER"},  {"Lofi", "63.0"},        {"Dither", "24"},
-    {"Gain Auto", "On"},       {"Analog Phase", "Off"}, {"Phase Freq", "80.0"},
-    {"Phase Shift", "180\xc2\xb0"}, {"Low Cut", "OFF"}, {"Mix", "100"},
-    {"Stereo", "DUAL"},        {"Oversample", "4X"},    {"Upward", "31"},
-    {"Automatic Sub", "On"},   {"Loud", "Off"},         {"Mask", "Off"},
+    {"Comp", "29.0"},
+    {"In", "0.0"},
+    {"Out", "0.0"},
+    {"Release", "270.0"},
+    {"Attack", "15.0"},
+    {"Sidechain Freq", "32.0"},
+    {"Dynamic", "21"},
+    {"Sidechain", "100"},
+    {"Crossover 1", "50"},
+    {"Crossover 2", "300"},
+    {"Crossover 3", "2.5K"},
+    {"Crossover 4", "14K"},
+    {"Lofi Mode", "SAMPLER"},
+    {"Lofi", "63.0"},
+    {"Dither", "24"},
+    {"Gain Auto", "On"},
+    {"Analog Phase", "Off"},
+    {"Phase Freq", "80.0"},
+    {"Phase Shift", "180\xc2\xb0"},
+    {"Low Cut", "OFF"},
+    {"Mix", "100"},
+    {"Stereo", "DUAL"},
+    {"Oversample", "4X"},
+    {"Upward", "31"},
+    {"Automatic Sub", "On"},
+    {"Loud", "Off"},
+    {"Mask", "Off"},
     {"Knee", "HARD"},
 };
 
@@ -63,16 +81,19 @@ bool isChoice(int index)
 // point labelled with its text. JUCE's host maps its normalised value onto that range.
 void checkLv2Choices(juce::AudioPluginInstance& instance)
 {
-    const auto ttl = juce::File(KX1_LV2_PATH).getChildFile("KX.1.lv2").getChildFile("dsp.ttl").loadFileAsString();
+    const auto ttl =
+        juce::File(KX1_LV2_PATH).getChildFile("KX.1.lv2").getChildFile("dsp.ttl").loadFileAsString();
     for (const auto& [index, items] : choiceItems)
     {
         const juce::String name = juce::String::fromUTF8(parameterRows[index].name);
-        const auto block = ttl.fromFirstOccurrenceOf("rdfs:label \"" + name + "\"", false, false).upToFirstOccurrenceOf(" .\n", false, false);
+        const auto block = ttl.fromFirstOccurrenceOf("rdfs:label \"" + name + "\"", false, false)
+                               .upToFirstOccurrenceOf(" .\n", false, false);
         ASSERT_TRUE(block.isNotEmpty()) << name;
         EXPECT_TRUE(block.contains("lv2:maximum " + juce::String(items.size() - 1) + ".0")) << name;
         for (size_t k = 0; k < items.size(); ++k)
         {
-            const auto point = "rdfs:label \"" + juce::String::fromUTF8(items[k]) + "\" ;\n\t\trdf:value " + juce::String(static_cast<int>(k)) + ".0 ;";
+            const auto point = "rdfs:label \"" + juce::String::fromUTF8(items[k]) + "\" ;\n\t\trdf:value " +
+                               juce::String(static_cast<int>(k)) + ".0 ;";
             EXPECT_TRUE(block.contains(point)) << name << " item " << k << " in\n" << block;
         }
     }
@@ -99,8 +120,8 @@ void runBlocks(juce::AudioPluginInstance& instance, int count = 2)
 {
     constexpr int block = 256;
     instance.prepareToPlay(48000.0, block);
-    juce::AudioBuffer<float> buffer(juce::jmax(instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()),
-                                    block);
+    juce::AudioBuffer<float> buffer(
+        juce::jmax(instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()), block);
     juce::MidiBuffer midi;
     for (int i = 0; i < count; ++i)
     {
@@ -111,7 +132,7 @@ void runBlocks(juce::AudioPluginInstance& instance, int count = 2)
 
 class ModuleTest : public ::testing::TestWithParam<Format>
 {
-protected:
+  protected:
     std::unique_ptr<juce::AudioPluginInstance> loadOrFail(double sampleRate = 48000.0, int blockSize = 512)
     {
         juce::String error;
@@ -136,7 +157,8 @@ TEST_P(ModuleTest, DescriptionNamesThePlugin)
     else
     {
         // JUCE's LV2 host reports no version; the bundle's description carries it.
-        const auto ttl = juce::File(KX1_LV2_PATH).getChildFile("KX.1.lv2").getChildFile("dsp.ttl").loadFileAsString();
+        const auto ttl =
+            juce::File(KX1_LV2_PATH).getChildFile("KX.1.lv2").getChildFile("dsp.ttl").loadFileAsString();
         EXPECT_TRUE(ttl.contains("doap:revision \"1.1.0\"")) << ttl.substring(0, 400);
         EXPECT_TRUE(ttl.contains("doap:name \"KX.1\""));
     }

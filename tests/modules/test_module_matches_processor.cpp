@@ -18,7 +18,7 @@ struct Case
 {
     const char* name;
     std::vector<Setting> settings;
-    kx::OrderSlots order { 2, 0, 1, 3, 4 }; // the default chain order
+    kx::OrderSlots order{2, 0, 1, 3, 4}; // the default chain order
 };
 
 juce::AudioProcessorParameter* findByName(juce::AudioPluginInstance& instance, const char* name)
@@ -37,16 +37,16 @@ TEST(ModuleMatchesProcessor, Vst3OutputEqualsTheProcessorRunDirectly)
 
     // Settings without random sources: dither at 24 bits, LOFI below the amount that adds noise.
     const Case cases[] = {
-        { "defaults", {} },
-        { "deep STEREO soft-knee compression at 2X, TAPE",
-          { { "comp", "Comp", 80.0f },
-            { "stereo", "Stereo", 0.0f },
-            { "knee", "Knee", 0.0f },
-            { "oversample", "Oversample", 0.0f },
-            { "lofimode", "Lofi Mode", 2.0f } } },
-        { "M/S at 16X with LOFI before COMP",
-          { { "stereo", "Stereo", 2.0f }, { "oversample", "Oversample", 2.0f } },
-          { 3, 0, 1, 2, 4 } },
+        {"defaults", {}},
+        {"deep STEREO soft-knee compression at 2X, TAPE",
+         {{"comp", "Comp", 80.0f},
+          {"stereo", "Stereo", 0.0f},
+          {"knee", "Knee", 0.0f},
+          {"oversample", "Oversample", 0.0f},
+          {"lofimode", "Lofi Mode", 2.0f}}},
+        {"M/S at 16X with LOFI before COMP",
+         {{"stereo", "Stereo", 2.0f}, {"oversample", "Oversample", 2.0f}},
+         {3, 0, 1, 2, 4}},
     };
 
     const auto main = kxtest::musicLikeSignal(2, block * blocks, rate, 1);
@@ -87,7 +87,7 @@ TEST(ModuleMatchesProcessor, Vst3OutputEqualsTheProcessorRunDirectly)
         float worst = 0.0f;
         for (int k = 0; k < blocks; ++k)
         {
-            for (auto* b : { &viaModule, &viaProcessor })
+            for (auto* b : {&viaModule, &viaProcessor})
             {
                 b->copyFrom(0, 0, main, 0, k * block, block);
                 b->copyFrom(1, 0, main, 1, k * block, block);

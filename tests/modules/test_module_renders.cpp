@@ -35,20 +35,23 @@ void set(KX1Processor& p, const char* id, float value)
 // Dither at 24 bits and LOFI in TAPE: nothing random, so every comparison is bit for bit.
 const StateCase stateCases[] = {
     {"input, output and mix away from their defaults",
-     [](KX1Processor& p) {
+     [](KX1Processor& p)
+     {
          set(p, "input", 6.0f);
          set(p, "output", -4.5f);
          set(p, "mix", 60.0f);
      }},
     {"the same at 16X",
-     [](KX1Processor& p) {
+     [](KX1Processor& p)
+     {
          set(p, "input", 6.0f);
          set(p, "output", -4.5f);
          set(p, "mix", 60.0f);
          set(p, "oversample", 2.0f);
      }},
     {"everything on in TAPE at 2X, another order",
-     [](KX1Processor& p) {
+     [](KX1Processor& p)
+     {
          kx::testing::switchEverythingOn(p, 2.0f, 70.0f);
          set(p, "input", -9.0f);
          set(p, "output", 3.0f);
@@ -73,7 +76,8 @@ void restore(Format format, juce::AudioPluginInstance& instance, const juce::Mem
 }
 
 // The processor's stereo output for `input`, in host blocks of `block` samples (sidechain silent).
-juce::AudioBuffer<float> render(juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input, int block)
+juce::AudioBuffer<float> render(juce::AudioProcessor& processor, const juce::AudioBuffer<float>& input,
+                                int block)
 {
     const int total = input.getNumSamples();
     juce::AudioBuffer<float> output(2, total);
@@ -110,7 +114,8 @@ double differenceDb(const juce::AudioBuffer<float>& render, const juce::AudioBuf
 }
 
 // The processor run directly, with the state set before the preparation.
-juce::AudioBuffer<float> directRender(const juce::MemoryBlock& state, const juce::AudioBuffer<float>& input, int block)
+juce::AudioBuffer<float> directRender(const juce::MemoryBlock& state, const juce::AudioBuffer<float>& input,
+                                      int block)
 {
     KX1Processor direct;
     direct.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
@@ -120,7 +125,7 @@ juce::AudioBuffer<float> directRender(const juce::MemoryBlock& state, const juce
 
 class ModuleRenders : public ::testing::TestWithParam<Format>
 {
-protected:
+  protected:
     std::unique_ptr<juce::AudioPluginInstance> load(int block)
     {
         juce::String error;
@@ -168,7 +173,8 @@ TEST_P(ModuleRenders, RendersAgreeAcrossHostBlockSizes)
         {"defaults", [](KX1Processor&) {}},
         stateCases[0],
         {"everything on without LOFI",
-         [](KX1Processor& p) {
+         [](KX1Processor& p)
+         {
              kx::testing::switchEverythingOn(p, 0.0f, 70.0f);
              set(p, "oversample", 2.0f);
          }},
@@ -179,7 +185,8 @@ TEST_P(ModuleRenders, RendersAgreeAcrossHostBlockSizes)
     auto instance = load(512);
     ASSERT_NE(instance, nullptr);
     KX1Processor direct;
-    const auto renderDirect = [&](const juce::MemoryBlock& state, int block) {
+    const auto renderDirect = [&](const juce::MemoryBlock& state, int block)
+    {
         direct.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
         direct.prepareToPlay(rate, block);
         return render(direct, input, block);
@@ -189,7 +196,8 @@ TEST_P(ModuleRenders, RendersAgreeAcrossHostBlockSizes)
         SCOPED_TRACE(c.name);
         const auto state = stateOf(c);
         const auto reference = renderDirect(state, 512);
-        const double referencePeakDb = 20.0 * std::log10(reference.getMagnitude(0, reference.getNumSamples()));
+        const double referencePeakDb =
+            20.0 * std::log10(reference.getMagnitude(0, reference.getNumSamples()));
         for (const int block : {64, 128, 256, 512, 1024})
         {
             restore(GetParam(), *instance, state);

@@ -106,7 +106,8 @@ std::vector<Case> parameterCases()
             cases.push_back({name, [id, v](KX1Processor& p) { setParameter(p, id, v); }});
             // The LOFI amount also in TAPE, where no noise is drawn.
             if (id == "lofiamt")
-                cases.push_back({name + " TAPE", [id, v](KX1Processor& p) {
+                cases.push_back({name + " TAPE", [id, v](KX1Processor& p)
+                                 {
                                      setParameter(p, "lofimode", 1.0f);
                                      setParameter(p, id, v);
                                  }});
@@ -118,11 +119,16 @@ std::vector<Case> parameterCases()
 std::vector<Case> routingCases()
 {
     std::vector<Case> cases;
-    const std::uint32_t orders[] = {kx::defaultModuleOrder, kx::identityModuleOrder,
-                                    0x01234u /* reversed */, 0x42103u /* LOFI first */,
-                                    0x34021u, 0x20413u, 0x13240u};
+    const std::uint32_t orders[] = {kx::defaultModuleOrder,
+                                    kx::identityModuleOrder,
+                                    0x01234u /* reversed */,
+                                    0x42103u /* LOFI first */,
+                                    0x34021u,
+                                    0x20413u,
+                                    0x13240u};
     std::uint32_t seed = 0x2468ACEu;
-    auto next = [&seed] {
+    auto next = [&seed]
+    {
         seed = seed * 1664525u + 1013904223u;
         return seed;
     };
@@ -131,8 +137,10 @@ std::vector<Case> routingCases()
     int k = 0;
     for (const std::uint32_t mask : fixedMasks)
         for (const std::uint32_t order : {orders[0], orders[3]})
-            cases.push_back({"mask " + std::to_string(mask) + " order " + std::to_string(order) + " #" + std::to_string(k++),
-                             [mask, order](KX1Processor& p) {
+            cases.push_back({"mask " + std::to_string(mask) + " order " + std::to_string(order) + " #" +
+                                 std::to_string(k++),
+                             [mask, order](KX1Processor& p)
+                             {
                                  p.routeMask.store(mask);
                                  p.moduleOrder.store(order);
                              }});
@@ -141,9 +149,10 @@ std::vector<Case> routingCases()
         const std::uint32_t mask = next() & kx::routeMaskBits;
         const std::uint32_t order = orders[next() % std::size(orders)];
         const bool tape = (i % 2) == 1;
-        cases.push_back({"random mask " + std::to_string(mask) + " order " + std::to_string(order)
-                             + (tape ? " TAPE" : " SAMPLER"),
-                         [mask, order, tape](KX1Processor& p) {
+        cases.push_back({"random mask " + std::to_string(mask) + " order " + std::to_string(order) +
+                             (tape ? " TAPE" : " SAMPLER"),
+                         [mask, order, tape](KX1Processor& p)
+                         {
                              p.routeMask.store(mask);
                              p.moduleOrder.store(order);
                              setParameter(p, "lofimode", tape ? 1.0f : 0.5f);
@@ -152,9 +161,10 @@ std::vector<Case> routingCases()
     }
     for (const float lofi : {1.0f, 2.0f})
         for (const float os : {0.0f, 0.5f, 1.0f})
-            cases.push_back({std::string("everything on, ") + (lofi < 1.5f ? "SAMPLER" : "TAPE") + ", oversample "
-                                 + std::to_string(os),
-                             [lofi, os](KX1Processor& p) {
+            cases.push_back({std::string("everything on, ") + (lofi < 1.5f ? "SAMPLER" : "TAPE") +
+                                 ", oversample " + std::to_string(os),
+                             [lofi, os](KX1Processor& p)
+                             {
                                  kx::testing::switchEverythingOn(p, lofi, 63.0f);
                                  setParameter(p, "oversample", os);
                              }});
@@ -232,7 +242,7 @@ Outcome runCase(Format format, juce::AudioPluginInstance& instance, KX1Processor
 
 class ModuleSweep : public ::testing::TestWithParam<Format>
 {
-protected:
+  protected:
     void runAll(const std::vector<Case>& cases)
     {
         juce::String error;

@@ -52,53 +52,60 @@ TEST(ConcurrentAccess, ProcessingWhileStateParametersAndRoutingChange)
     std::atomic<bool> stop{false};
     std::atomic<int> blocks{0}, nonFinite{0};
 
-    std::thread audio([&] {
-        juce::AudioBuffer<float> buffer(processor.getTotalNumInputChannels(), block);
-        juce::MidiBuffer midi;
-        int position = 0;
-        while (!stop.load())
+    std::thread audio(
+        [&]
         {
-            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-                buffer.copyFrom(ch, 0, (ch % 2 == 0 ? left : right).data() + position, block);
-            position = (position + block) % static_cast<int>(left.size());
-            processor.processBlock(buffer, midi);
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < block; ++i)
-                    nonFinite += std::isfinite(buffer.getSample(ch, i)) ? 0 : 1;
-            ++blocks;
-        }
-    });
+            juce::AudioBuffer<float> buffer(processor.getTotalNumInputChannels(), block);
+            juce::MidiBuffer midi;
+            int position = 0;
+            while (!stop.load())
+            {
+                for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                    buffer.copyFrom(ch, 0, (ch % 2 == 0 ? left : right).data() + position, block);
+                position = (position + block) % static_cast<int>(left.size());
+                processor.processBlock(buffer, midi);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < block; ++i)
+                        nonFinite += std::isfinite(buffer.getSample(ch, i)) ? 0 : 1;
+                ++blocks;
+            }
+        });
 
     // A host's state thread: restores and saves.
     std::atomic<int> saves{0}, badSaves{0};
-    std::thread stateThread([&] {
-        for (int k = 0; !stop.load(); ++k)
+    std::thread stateThread(
+        [&]
         {
-            const auto& state = states[static_cast<size_t>(k % 2)];
-            processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-            juce::MemoryBlock saved;
-            processor.getStateInformation(saved);
-            badSaves += juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()))
-                            == nullptr;
-            ++saves;
-        }
-    });
+            for (int k = 0; !stop.load(); ++k)
+            {
+                const auto& state = states[static_cast<size_t>(k % 2)];
+                processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+                juce::MemoryBlock saved;
+                processor.getStateInformation(saved);
+                badSaves += juce::AudioProcessor::getXmlFromBinary(
+                                saved.getData(), static_cast<int>(saved.getSize())) == nullptr;
+                ++saves;
+            }
+        });
 
     // The host's automation and the editor: parameter values, the routing matrix and the order.
-    std::thread editor([&] {
-        std::uint32_t seed = 12345u;
-        const auto& parameters = processor.getParameters();
-        while (!stop.load())
+    std::thread editor(
+        [&]
         {
-            auto* p = parameters[static_cast<int>(nextRandom(seed) % static_cast<std::uint32_t>(parameters.size()))];
-            p->setValueNotifyingHost(static_cast<float>(nextRandom(seed) % 1001u) / 1000.0f);
-            processor.routeMask.fetch_xor(1u << (nextRandom(seed) % 25u));
-            kx::OrderSlots order{0, 1, 2, 3, 4};
-            std::swap(order[nextRandom(seed) % 5u], order[nextRandom(seed) % 5u]);
-            processor.setOrder(order);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
+            std::uint32_t seed = 12345u;
+            const auto& parameters = processor.getParameters();
+            while (!stop.load())
+            {
+                auto* p = parameters[static_cast<int>(nextRandom(seed) %
+                                                      static_cast<std::uint32_t>(parameters.size()))];
+                p->setValueNotifyingHost(static_cast<float>(nextRandom(seed) % 1001u) / 1000.0f);
+                processor.routeMask.fetch_xor(1u << (nextRandom(seed) % 25u));
+                kx::OrderSlots order{0, 1, 2, 3, 4};
+                std::swap(order[nextRandom(seed) % 5u], order[nextRandom(seed) % 5u]);
+                processor.setOrder(order);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
 
     std::this_thread::sleep_for(std::chrono::duration<double>(runSeconds));
     stop = true;

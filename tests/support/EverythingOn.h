@@ -9,7 +9,8 @@ namespace kx::testing
 // Values in the parameters' own units (choices: item index).
 inline void switchEverythingOn(KX1Processor& processor, float lofimode, float lofiamt, float upward = 100.0f)
 {
-    const auto set = [&processor](const char* id, float value) {
+    const auto set = [&processor](const char* id, float value)
+    {
         auto* parameter = processor.apvts.getParameter(id);
         parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
     };

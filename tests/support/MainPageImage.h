@@ -24,7 +24,8 @@ inline RgbImage toRgbImage(const juce::Image& source)
         for (int x = 0; x < image.width; ++x)
         {
             const auto c = data.getPixelColour(x, y);
-            image.pixels.push_back((uint32_t{c.getRed()} << 16) | (uint32_t{c.getGreen()} << 8) | c.getBlue());
+            image.pixels.push_back((uint32_t{c.getRed()} << 16) | (uint32_t{c.getGreen()} << 8) |
+                                   c.getBlue());
         }
     return image;
 }

@@ -29,13 +29,13 @@ inline void makeMusicLikeSignal(std::vector<float>& left, std::vector<float>& ri
         kickPhase += twoPi * (50.0 + 70.0 * std::exp(-beat / 0.03)) / sampleRate;
         const double kick = 0.6 * std::exp(-beat / 0.15) * std::sin(kickPhase);
         const double bassEnvelope = 0.6 + 0.4 * std::sin(twoPi * 0.25 * t);
-        const double bass = 0.2 * bassEnvelope
-                            * (std::sin(twoPi * 55.0 * t) + 0.5 * std::sin(twoPi * 110.0 * t)
-                               + 0.25 * std::sin(twoPi * 165.0 * t));
-        const double chordL = 0.08 * (std::sin(twoPi * 220.0 * t) + std::sin(twoPi * 277.18 * t)
-                                      + std::sin(twoPi * 329.63 * t) + std::sin(twoPi * 1760.0 * t));
-        const double chordR = 0.08 * (std::sin(twoPi * 220.0 * t + 0.3) + std::sin(twoPi * 277.18 * t + 0.7)
-                                      + std::sin(twoPi * 329.63 * t + 1.1) + std::sin(twoPi * 2637.0 * t));
+        const double bass = 0.2 * bassEnvelope *
+                            (std::sin(twoPi * 55.0 * t) + 0.5 * std::sin(twoPi * 110.0 * t) +
+                             0.25 * std::sin(twoPi * 165.0 * t));
+        const double chordL = 0.08 * (std::sin(twoPi * 220.0 * t) + std::sin(twoPi * 277.18 * t) +
+                                      std::sin(twoPi * 329.63 * t) + std::sin(twoPi * 1760.0 * t));
+        const double chordR = 0.08 * (std::sin(twoPi * 220.0 * t + 0.3) + std::sin(twoPi * 277.18 * t + 0.7) +
+                                      std::sin(twoPi * 329.63 * t + 1.1) + std::sin(twoPi * 2637.0 * t));
 
         noise = noise * 1664525u + 1013904223u;
         const float white = static_cast<float>(noise >> 8) / 8388608.0f - 1.0f;

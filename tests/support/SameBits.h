@@ -7,8 +7,7 @@
 
 namespace kx::testing
 {
-template <typename Record>
-bool sameBits(const Record& a, const Record& b)
+template <typename Record> bool sameBits(const Record& a, const Record& b)
 {
     static_assert(std::is_trivially_copyable_v<Record>, "compare plain records only");
     return std::memcmp(&a, &b, sizeof(Record)) == 0;

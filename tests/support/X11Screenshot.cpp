@@ -40,8 +40,9 @@ void maskShape(unsigned long mask, int& shift, int& bits)
 // one must not end the test process, as Xlib's default handler would.
 class IgnoreXErrors
 {
-public:
-    explicit IgnoreXErrors(Display* d) : display(d), previous(XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }))
+  public:
+    explicit IgnoreXErrors(Display* d)
+        : display(d), previous(XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }))
     {
     }
     ~IgnoreXErrors()
@@ -52,7 +53,7 @@ public:
     IgnoreXErrors(const IgnoreXErrors&) = delete;
     IgnoreXErrors& operator=(const IgnoreXErrors&) = delete;
 
-private:
+  private:
     Display* display;
     XErrorHandler previous;
 };
@@ -142,7 +143,8 @@ RgbImage readPpm(const std::string& bytes)
     std::string magic;
     int width = 0, height = 0, maximum = 0;
     in >> magic >> width >> height >> maximum;
-    if (! in || magic != "P6" || maximum != 255 || width <= 0 || height <= 0 || width > 16384 || height > 16384)
+    if (!in || magic != "P6" || maximum != 255 || width <= 0 || height <= 0 || width > 16384 ||
+        height > 16384)
         return {};
     in.get(); // the single white-space byte before the data
     const auto start = static_cast<size_t>(in.tellg());
@@ -165,7 +167,7 @@ RgbImage readPpm(const std::string& bytes)
 //==============================================================================
 X11Display::X11Display()
 {
-    if (! displayIsSet())
+    if (!displayIsSet())
         return;
     // An X server resets when its last client leaves (as after the previous test process) and
     // refuses connections for a moment while it does.
@@ -180,9 +182,9 @@ X11Display::X11Display()
     // A desktop's window manager interns these before any application runs; a bare X server has
     // none of them, and toolkits that look them up only if they exist would then set window
     // properties with no name, which Xlib's default error handler answers by ending the process.
-    for (const char* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
-                             "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
-                             "_NET_WM_STATE_HIDDEN"})
+    for (const char* name :
+         {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE", "_NET_WM_PING",
+          "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
         XInternAtom(display, name, False);
     XSync(display, False);
 }
@@ -235,8 +237,8 @@ void X11Display::destroyWindow(unsigned long window)
     }
 }
 
-std::vector<unsigned long> X11Display::viewableDescendantsOfSize(unsigned long ancestor, int width, int height,
-                                                                 bool orLarger)
+std::vector<unsigned long> X11Display::viewableDescendantsOfSize(unsigned long ancestor, int width,
+                                                                 int height, bool orLarger)
 {
     std::vector<std::pair<int, unsigned long>> found; // depth, window
     if (display == nullptr)
@@ -253,10 +255,10 @@ std::vector<unsigned long> X11Display::viewableDescendantsOfSize(unsigned long a
         for (unsigned int i = 0; i < count; ++i)
         {
             XWindowAttributes attributes{};
-            if (XGetWindowAttributes(display, children[i], &attributes) != 0
-                && attributes.map_state == IsViewable
-                && (orLarger ? attributes.width >= width && attributes.height >= height
-                             : attributes.width == width && attributes.height == height))
+            if (XGetWindowAttributes(display, children[i], &attributes) != 0 &&
+                attributes.map_state == IsViewable &&
+                (orLarger ? attributes.width >= width && attributes.height >= height
+                          : attributes.width == width && attributes.height == height))
                 found.emplace_back(depth, children[i]);
             walk(children[i], depth + 1);
         }
@@ -265,7 +267,8 @@ std::vector<unsigned long> X11Display::viewableDescendantsOfSize(unsigned long a
     };
     walk(ancestor, 1);
 
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<unsigned long> windows;
     for (const auto& f : found)
         windows.push_back(f.second);
@@ -275,7 +278,7 @@ std::vector<unsigned long> X11Display::viewableDescendantsOfSize(unsigned long a
 bool X11Display::keepContentsWhenCovered(unsigned long topLevel)
 {
     int eventBase = 0, errorBase = 0;
-    if (display == nullptr || ! XCompositeQueryExtension(display, &eventBase, &errorBase))
+    if (display == nullptr || !XCompositeQueryExtension(display, &eventBase, &errorBase))
         return false;
     const IgnoreXErrors ignore(display);
     XCompositeRedirectWindow(display, topLevel, CompositeRedirectAutomatic);
@@ -295,8 +298,8 @@ void X11Display::growParentToFit(unsigned long window)
     if (children != nullptr)
         XFree(children);
     XWindowAttributes child{}, container{};
-    if (parent == 0 || parent == root || XGetWindowAttributes(display, window, &child) == 0
-        || XGetWindowAttributes(display, parent, &container) == 0)
+    if (parent == 0 || parent == root || XGetWindowAttributes(display, window, &child) == 0 ||
+        XGetWindowAttributes(display, parent, &container) == 0)
         return;
     if (container.width < child.width || container.height < child.height)
     {
@@ -383,8 +386,8 @@ RgbImage X11Display::capture(unsigned long window)
         {
             const auto p = XGetPixel(pixels, x, y);
             image.pixels[static_cast<size_t>(y * image.width + x)] =
-                (toEightBits(p, pixels->red_mask) << 16) | (toEightBits(p, pixels->green_mask) << 8)
-                | toEightBits(p, pixels->blue_mask);
+                (toEightBits(p, pixels->red_mask) << 16) | (toEightBits(p, pixels->green_mask) << 8) |
+                toEightBits(p, pixels->blue_mask);
         }
     XDestroyImage(pixels);
     return image;

@@ -44,7 +44,7 @@ RgbImage readPpm(const std::string& bytes);
 // A connection to the X server named by DISPLAY; `open()` is false without one.
 class X11Display
 {
-public:
+  public:
     X11Display();
     ~X11Display();
     X11Display(const X11Display&) = delete;
@@ -91,7 +91,7 @@ public:
 
     unsigned long rootWindow() const;
 
-private:
+  private:
     ::_XDisplay* display = nullptr;
 };
 

@@ -42,17 +42,21 @@ enum PatchButton
 // The page on a fresh processor, laid out at the window's size, hidden as the editor creates it.
 class PatchPage : public ::testing::Test, protected testing::UiFixture
 {
-protected:
+  protected:
     PatchPage() { view.setBounds(0, 0, 760, 420); }
 
-    juce::MouseEvent mouse(float x, float y, int clicks = 1) { return testing::mouseEventOn(view, {x, y}, clicks); }
+    juce::MouseEvent mouse(float x, float y, int clicks = 1)
+    {
+        return testing::mouseEventOn(view, {x, y}, clicks);
+    }
     void press(float x, float y) { view.mouseDown(mouse(x, y)); }
     void dragTo(float x, float y) { view.mouseDrag(testing::mouseEventOn(view, {x, y}, 1, true)); }
     void release(float x, float y) { view.mouseUp(mouse(x, y)); }
     // Press, drag to the end point (when it differs) and release there.
     void drag(juce::Point<float> from, juce::Point<float> to)
     {
-        testing::pressDragRelease(view, from, to == from ? std::vector<juce::Point<float>>{} : std::vector{to});
+        testing::pressDragRelease(view, from,
+                                  to == from ? std::vector<juce::Point<float>>{} : std::vector{to});
     }
     void click(PatchButton b) { Access::button(view, b).onClick(); }
 

@@ -41,14 +41,14 @@ struct UiFixture
 // "begin mix", "mix=42", "end mix" (values in the parameter's own units).
 class HostRecorder : private juce::AudioProcessorListener
 {
-public:
+  public:
     explicit HostRecorder(juce::AudioProcessor& p) : processor(p) { processor.addListener(this); }
     ~HostRecorder() override { processor.removeListener(this); }
 
     const std::vector<std::string>& log() const { return events; }
     void clear() { events.clear(); }
 
-private:
+  private:
     std::string idOf(int index) const
     {
         auto* p = dynamic_cast<juce::RangedAudioParameter*>(processor.getParameters()[index]);
@@ -88,16 +88,17 @@ inline juce::MouseEvent mouseEventOn(juce::Component& c, juce::Point<float> posi
                                      bool dragged = false, std::optional<juce::Point<float>> pressedAt = {})
 {
     const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position,
-                            juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
-                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                            juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
-                            juce::MouseInputSource::defaultTiltY, &c, &c, now, pressedAt.value_or(position), now,
-                            clicks, dragged);
+    return juce::MouseEvent(
+        juce::Desktop::getInstance().getMainMouseSource(), position,
+        juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), juce::MouseInputSource::defaultPressure,
+        juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
+        juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &c, &c, now,
+        pressedAt.value_or(position), now, clicks, dragged);
 }
 
 // Press, drag to each point, release there.
-inline void pressDragRelease(juce::Component& c, juce::Point<float> from, const std::vector<juce::Point<float>>& path)
+inline void pressDragRelease(juce::Component& c, juce::Point<float> from,
+                             const std::vector<juce::Point<float>>& path)
 {
     c.mouseDown(mouseEventOn(c, from));
     auto at = from;
@@ -106,7 +107,7 @@ inline void pressDragRelease(juce::Component& c, juce::Point<float> from, const 
         at = p;
         c.mouseDrag(mouseEventOn(c, at, 1, true, from));
     }
-    c.mouseUp(mouseEventOn(c, at, 1, ! path.empty(), from));
+    c.mouseUp(mouseEventOn(c, at, 1, !path.empty(), from));
 }
 
 // A plain click: press and release at one point.
@@ -128,11 +129,11 @@ inline void doubleClick(juce::Component& c, juce::Point<float> at)
 inline void moveMouse(juce::Component& c, juce::Point<float> at)
 {
     const auto now = juce::Time::getCurrentTime();
-    c.mouseMove(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys(),
-                                 juce::MouseInputSource::defaultPressure,
-                                 juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
-                                 juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &c, &c,
-                                 now, at, now, 0, false));
+    c.mouseMove(
+        juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys(),
+                         juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                         juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                         juce::MouseInputSource::defaultTiltY, &c, &c, now, at, now, 0, false));
 }
 
 // The areas a component asks to repaint while this object lives (its children's requests included, in
@@ -140,7 +141,7 @@ inline void moveMouse(juce::Component& c, juce::Point<float> at)
 // component while this object lives draws nothing.
 class RepaintLog
 {
-public:
+  public:
     explicit RepaintLog(juce::Component& c) : component(c)
     {
         component.setCachedComponentImage(new Spy(*this));
@@ -151,7 +152,7 @@ public:
     const std::vector<juce::Rectangle<int>>& areas() const { return requested; }
     void clear() { requested.clear(); }
 
-private:
+  private:
     // JUCE hands every repaint request of a component to its cached image first.
     struct Spy : juce::CachedComponentImage
     {
@@ -184,7 +185,9 @@ inline juce::Image paintComponent(juce::Component& c, float scale = 1.0f)
 // Mean of the red, green and blue bytes, 0 to 255.
 inline float brightness(juce::Colour c)
 {
-    return (static_cast<float>(c.getRed()) + static_cast<float>(c.getGreen()) + static_cast<float>(c.getBlue())) / 3.0f;
+    return (static_cast<float>(c.getRed()) + static_cast<float>(c.getGreen()) +
+            static_cast<float>(c.getBlue())) /
+           3.0f;
 }
 
 inline float brightnessAt(const juce::Image& image, int x, int y)
@@ -205,8 +208,8 @@ inline int countDifferingPixels(const juce::Image& a, const juce::Image& b, juce
 
 inline bool sameImage(const juce::Image& a, const juce::Image& b)
 {
-    return a.getBounds() == b.getBounds() && a.getFormat() == b.getFormat()
-           && countDifferingPixels(a, b, a.getBounds()) == 0;
+    return a.getBounds() == b.getBounds() && a.getFormat() == b.getFormat() &&
+           countDifferingPixels(a, b, a.getBounds()) == 0;
 }
 
 // The centre (mean x) of the pixels on row y, between x0 and x1, brighter than `threshold`; -1 if none.

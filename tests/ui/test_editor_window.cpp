@@ -50,12 +50,12 @@ juce::Component& pageComponent(const Pages& pages, Page page)
 {
     switch (page)
     {
-        case Page::tricks:
-            return *pages.tricks;
-        case Page::patch:
-            return *pages.patch;
-        case Page::panel:
-            break;
+    case Page::tricks:
+        return *pages.tricks;
+    case Page::patch:
+        return *pages.patch;
+    case Page::panel:
+        break;
     }
     return *pages.panel;
 }
@@ -65,7 +65,8 @@ juce::Button* findButton(juce::Component& root, const juce::String& text)
 {
     for (auto* child : root.getChildren())
     {
-        if (auto* button = dynamic_cast<juce::Button*>(child); button != nullptr && button->getButtonText() == text)
+        if (auto* button = dynamic_cast<juce::Button*>(child);
+            button != nullptr && button->getButtonText() == text)
             return button;
         if (auto* found = findButton(*child, text))
             return found;
@@ -76,7 +77,7 @@ juce::Button* findButton(juce::Component& root, const juce::String& text)
 // What the window shows: "panel", "tricks" or "patch" (the page on top), or what is wrong.
 std::string shown(const Pages& pages)
 {
-    if (! pages.panel->isVisible())
+    if (!pages.panel->isVisible())
         return "panel hidden";
     if (pages.tricks->isVisible() && pages.patch->isVisible())
         return "tricks and patch both visible";
@@ -100,7 +101,7 @@ struct Sequence
 
 class EditorWindow : public ::testing::Test
 {
-protected:
+  protected:
     UiFixture fixture;
     std::unique_ptr<KX1Editor> editor = std::make_unique<KX1Editor>(fixture.processor);
 };
@@ -125,10 +126,15 @@ TEST_F(EditorWindow, NavigationNeverShowsTwoCoveringPages)
 {
     const std::vector<Sequence> sequences = {
         {"KX.TCH, then KX.TRICKS, then KX.1",
-         {{Page::panel, "KX.TCH", "patch"}, {Page::patch, "KX.TRICKS", "tricks"}, {Page::tricks, "KX.1", "panel"}}},
+         {{Page::panel, "KX.TCH", "patch"},
+          {Page::patch, "KX.TRICKS", "tricks"},
+          {Page::tricks, "KX.1", "panel"}}},
         {"KX.TRICKS, then KX.TCH, then KX.1",
-         {{Page::panel, "KX.TRICKS", "tricks"}, {Page::tricks, "KX.TCH", "patch"}, {Page::patch, "KX.1", "panel"}}},
-        {"KX.1 on KX.TRICKS leaves KX.TCH hidden", {{Page::panel, "KX.TRICKS", "tricks"}, {Page::tricks, "KX.1", "panel"}}},
+         {{Page::panel, "KX.TRICKS", "tricks"},
+          {Page::tricks, "KX.TCH", "patch"},
+          {Page::patch, "KX.1", "panel"}}},
+        {"KX.1 on KX.TRICKS leaves KX.TCH hidden",
+         {{Page::panel, "KX.TRICKS", "tricks"}, {Page::tricks, "KX.1", "panel"}}},
         {"back and forth between the two upper pages",
          {{Page::panel, "KX.TCH", "patch"},
           {Page::patch, "KX.TRICKS", "tricks"},
@@ -197,7 +203,7 @@ TEST_F(EditorWindow, ClosingWhileThePatchPageShowsStopsItsSync)
     // Let a few sync periods fire while it shows, then close it.
     auto end = juce::Time::getMillisecondCounter() + 120;
     while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue(true))
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
             juce::Thread::sleep(2);
     editor.reset();
 
@@ -205,7 +211,7 @@ TEST_F(EditorWindow, ClosingWhileThePatchPageShowsStopsItsSync)
     // timer left behind would call into a deleted page).
     end = juce::Time::getMillisecondCounter() + 200;
     while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue(true))
+        if (!juce::dispatchNextMessageOnSystemQueue(true))
             juce::Thread::sleep(2);
     EXPECT_EQ(juce::Desktop::getInstance().getNumComponents(), 0) << "a window outlived the editor";
 }

@@ -11,7 +11,8 @@ namespace
 // The background of `seed` painted into an image of the page at `scale` physical pixels per pixel.
 juce::Image paintBackground(int seed, float scale)
 {
-    juce::Image image(juce::Image::RGB, juce::roundToInt(760.0f * scale), juce::roundToInt(420.0f * scale), true);
+    juce::Image image(juce::Image::RGB, juce::roundToInt(760.0f * scale), juce::roundToInt(420.0f * scale),
+                      true);
     juce::Graphics g(image);
     g.addTransform(juce::AffineTransform::scale(scale));
     kx::ui::drawBrushedBackground(g, seed);
@@ -61,10 +62,9 @@ TEST(BrushedBackground, CacheGrowsOnlyForNewSeedAndScalePairs)
         float scale;
         std::size_t added; // entries added since the start, after painting at this scale
     } steps[] = {
-        {0.75f, 1}, // raised to 1
-        {1.0f, 1},   {2.0f, 2}, {1.25f, 3},
-        {2.005f, 3}, // within 0.01 of 2: the scale-2 rendering
-        {2.02f, 4},  {2.0f, 4},  {1.0f, 4},
+        {0.75f, 1},                                     // raised to 1
+        {1.0f, 1},  {2.0f, 2}, {1.25f, 3}, {2.005f, 3}, // within 0.01 of 2: the scale-2 rendering
+        {2.02f, 4}, {2.0f, 4}, {1.0f, 4},
     };
     for (const auto& step : steps)
     {
@@ -153,7 +153,8 @@ TEST(Look, EngravedTextIsInvisibleAtAlphaZero)
 
 TEST(Look, ShallowRecessHasALighterShadowThanDeep)
 {
-    const auto paintRecess = [](bool deep) {
+    const auto paintRecess = [](bool deep)
+    {
         juce::Image image(juce::Image::RGB, 60, 30, true);
         juce::Graphics g(image);
         g.fillAll(juce::Colour(0xffbdbdbd));

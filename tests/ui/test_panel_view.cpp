@@ -9,10 +9,10 @@
 
 namespace
 {
+using juce::Point;
 using kx::testing::brightnessAt;
 using kx::testing::HostRecorder;
 using kx::testing::mouseEventOn;
-using juce::Point;
 using Log = std::vector<std::string>;
 
 struct PanelViewTest : ::testing::Test
@@ -24,7 +24,10 @@ struct PanelViewTest : ::testing::Test
     HostRecorder host{fixture.processor};
 
     void press(Point<float> at) { panel.mouseDown(mouseEventOn(panel, at)); }
-    void dragTo(Point<float> at, Point<float> from) { panel.mouseDrag(mouseEventOn(panel, at, 1, true, from)); }
+    void dragTo(Point<float> at, Point<float> from)
+    {
+        panel.mouseDrag(mouseEventOn(panel, at, 1, true, from));
+    }
     void release(Point<float> at) { panel.mouseUp(mouseEventOn(panel, at)); }
 };
 
@@ -43,7 +46,7 @@ struct CapCase
 
 const Point<float> uprightX{1.0f, 0.0f}, uprightY{0.0f, 1.0f};
 const Point<float> sidechainX{0.838671f, 0.544639f}, sidechainY{-0.544639f, 0.838671f}; // turned 33 degrees
-const Point<float> lofiX{0.548729f, -0.844969f}, lofiY{0.898794f, 0.438371f};         // sheared 7, turned -64
+const Point<float> lofiX{0.548729f, -0.844969f}, lofiY{0.898794f, 0.438371f}; // sheared 7, turned -64
 
 const CapCase capCases[] = {
     {"comp", 0.0f, 0.0f, 0, {84.375f, 318.0f}, uprightX, uprightY, -16.0f},
@@ -61,7 +64,8 @@ TEST_F(PanelViewTest, CapSitsWhereTheHostPutsItsValue)
     for (const float scale : {1.0f, 2.0f})
         for (const auto& c : capCases)
         {
-            SCOPED_TRACE(std::string(c.id) + " = " + std::to_string(c.value) + " at scale " + std::to_string(scale));
+            SCOPED_TRACE(std::string(c.id) + " = " + std::to_string(c.value) + " at scale " +
+                         std::to_string(scale));
             fixture.hostSets(c.id, c.value);
             EXPECT_NEAR(fixture.parameter(c.id).getValue(), c.norm, 1e-4f);
             const auto thumb = panel.getThumbPosition(c.control);
@@ -69,7 +73,8 @@ TEST_F(PanelViewTest, CapSitsWhereTheHostPutsItsValue)
             EXPECT_NEAR(thumb.y, c.centre.y, 0.01f);
 
             const auto image = kx::testing::paintComponent(panel, scale);
-            auto brightness = [&](float x, float y) {
+            auto brightness = [&](float x, float y)
+            {
                 const auto p = c.centre + c.xAxis * x + c.yAxis * y;
                 return brightnessAt(image, static_cast<int>(p.x * scale), static_cast<int>(p.y * scale));
             };
@@ -119,11 +124,16 @@ TEST_F(PanelViewTest, PressesAndDragsAsTheHostRecordsThem)
         // In the well away from the cap: the value jumps to the projection of the press.
         {"press in well", {84.375f, 150.0f}, {}, {"begin comp", "comp=80.6", "end comp"}},
         // 7.5 px below the cap centre: no jump; 41.7 px of travel up is 0.2 of the track.
-        {"grab cap off-centre", {84.375f, 265.0f}, {{84.375f, 223.3f}}, {"begin comp", "comp=49", "end comp"}},
+        {"grab cap off-centre",
+         {84.375f, 265.0f},
+         {{84.375f, 223.3f}},
+         {"begin comp", "comp=49", "end comp"}},
         // Sideways on an upright track moves nothing.
         {"drag sideways", {84.375f, 265.0f}, {{110.0f, 265.0f}, {60.0f, 265.0f}}, {"begin comp", "end comp"}},
         // Past either end holds the extreme.
-        {"drag past the ends", {84.375f, 262.0f}, {{84.375f, 20.0f}, {84.375f, 400.0f}},
+        {"drag past the ends",
+         {84.375f, 262.0f},
+         {{84.375f, 20.0f}, {84.375f, 400.0f}},
          {"begin comp", "comp=100", "comp=0", "end comp"}},
         {"press on title", {40.0f, 40.0f}, {{84.375f, 150.0f}}, {}},
         {"press on a rail", {53.0f, 200.0f}, {{84.375f, 150.0f}}, {}},
@@ -226,13 +236,12 @@ TEST(PanelValueText, ReadsAsTheFaderLabel)
         const char* text;
     };
     const TextCase cases[] = {
-        {0, 29.0f, "29 %"},      {0, 28.5f, "28 %"},      {0, 29.5f, "30 %"}, // halves to the even neighbour
-        {1, 270.0f, "270MS"},    {1, 999.6f, "1000MS"},   {1, 1000.0f, "1.00S"},
-        {1, 1500.0f, "1.50S"},   {1, 1125.0f, "1.12S"},   {1, 2000.0f, "2.00S"},
-        {2, 9.96f, "10.0MS"},    {2, 10.0f, "10MS"},      {2, 2.5f, "2.5MS"},
-        {2, 0.1f, "0.1MS"},      {2, 15.0f, "15MS"},      {3, 32.0f, "32 HZ"},
-        {3, 999.4f, "999 HZ"},   {3, 1000.0f, "1.0K HZ"}, {3, 1500.0f, "1.5K HZ"},
-        {3, 20000.0f, "20.0K HZ"}, {4, 63.0f, "63 %"},    {4, 0.5f, "0 %"},
+        {0, 29.0f, "29 %"},    {0, 28.5f, "28 %"},      {0, 29.5f, "30 %"}, // halves to the even neighbour
+        {1, 270.0f, "270MS"},  {1, 999.6f, "1000MS"},   {1, 1000.0f, "1.00S"},   {1, 1500.0f, "1.50S"},
+        {1, 1125.0f, "1.12S"}, {1, 2000.0f, "2.00S"},   {2, 9.96f, "10.0MS"},    {2, 10.0f, "10MS"},
+        {2, 2.5f, "2.5MS"},    {2, 0.1f, "0.1MS"},      {2, 15.0f, "15MS"},      {3, 32.0f, "32 HZ"},
+        {3, 999.4f, "999 HZ"}, {3, 1000.0f, "1.0K HZ"}, {3, 1500.0f, "1.5K HZ"}, {3, 20000.0f, "20.0K HZ"},
+        {4, 63.0f, "63 %"},    {4, 0.5f, "0 %"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(kx::ui::panelValueText(c.control, c.value), c.text) << c.control << " at " << c.value;
@@ -276,14 +285,16 @@ TEST_F(PanelViewTest, HitTestingAndCursor)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(panel.hitTestControl(c.at), c.control);
         kx::testing::moveMouse(panel, c.at);
-        EXPECT_EQ(panel.getMouseCursor(), c.control >= 0 ? juce::MouseCursor(juce::MouseCursor::DraggingHandCursor)
-                                                         : juce::MouseCursor());
+        EXPECT_EQ(panel.getMouseCursor(), c.control >= 0
+                                              ? juce::MouseCursor(juce::MouseCursor::DraggingHandCursor)
+                                              : juce::MouseCursor());
     }
 }
 
 TEST_F(PanelViewTest, NavigationButtonsCallTheirCallbacksWhenSet)
 {
-    auto button = [this](const char* text) {
+    auto button = [this](const char* text)
+    {
         for (auto* child : panel.getChildren())
             if (auto* b = dynamic_cast<juce::Button*>(child); b != nullptr && b->getButtonText() == text)
                 return b;

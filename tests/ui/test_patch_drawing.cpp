@@ -17,8 +17,8 @@ juce::Image paintPage(ui::PatchView& view, float scale)
 // Colour channels within a small distance of each other.
 bool near(juce::Colour a, juce::Colour b)
 {
-    return std::abs(a.getRed() - b.getRed()) <= 12 && std::abs(a.getGreen() - b.getGreen()) <= 12
-           && std::abs(a.getBlue() - b.getBlue()) <= 12;
+    return std::abs(a.getRed() - b.getRed()) <= 12 && std::abs(a.getGreen() - b.getGreen()) <= 12 &&
+           std::abs(a.getBlue() - b.getBlue()) <= 12;
 }
 } // namespace
 
@@ -27,8 +27,9 @@ using PatchDrawing = PatchPage;
 TEST_F(PatchDrawing, ButtonsInTheirPlaces)
 {
     const std::pair<PatchButton, juce::Rectangle<int>> cases[] = {
-        {defaultButton, {28, 70, 154, 22}},  {clearButton, {28, 100, 154, 22}},  {undoButton, {28, 130, 154, 22}},
-        {panelButton, {520, 28, 102, 26}},   {tricksButton, {630, 28, 102, 26}},
+        {defaultButton, {28, 70, 154, 22}}, {clearButton, {28, 100, 154, 22}},
+        {undoButton, {28, 130, 154, 22}},   {panelButton, {520, 28, 102, 26}},
+        {tricksButton, {630, 28, 102, 26}},
     };
     for (const auto& [b, bounds] : cases)
         EXPECT_EQ(Access::button(view, b).getBounds(), bounds) << Access::button(view, b).getButtonText();
@@ -37,7 +38,7 @@ TEST_F(PatchDrawing, ButtonsInTheirPlaces)
 TEST_F(PatchDrawing, StaticLayerFollowsTheDisplayScale)
 {
     const std::pair<float, int> cases[] = {
-        {0.75f, 760}, {1.0f, 760}, {2.0f, 1520}, {2.005f, 1520}, // within 0.01: the cached layer is kept
+        {0.75f, 760},  {1.0f, 760}, {2.0f, 1520}, {2.005f, 1520}, // within 0.01: the cached layer is kept
         {2.02f, 1535},
     };
     for (const auto& [scale, width] : cases)
@@ -51,7 +52,7 @@ TEST_F(PatchDrawing, StaticLayerFollowsTheDisplayScale)
 
 class PatchPlugs : public PatchPage
 {
-protected:
+  protected:
     // Every band jack shows its row's plug exactly when its bit is set in `shown`, and a row's output
     // jack shows a plug when the row has a cable (unchecked on the row whose cable the mouse holds: the
     // held cable starts there, over the plug).
@@ -71,7 +72,8 @@ protected:
             }
             if (m != heldRow)
             {
-                EXPECT_EQ(near(image.getPixelAt(162, c), colour), anyCable) << when << ": output plug, module " << m;
+                EXPECT_EQ(near(image.getPixelAt(162, c), colour), anyCable)
+                    << when << ": output plug, module " << m;
             }
         }
     }

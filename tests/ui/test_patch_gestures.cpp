@@ -9,8 +9,14 @@ namespace
 constexpr float releaseRow = 180, compRow = 228, attackRow = 276, lofiRow = 324;
 constexpr float outputJack = 162;
 constexpr float knob = 128;
-float bandJack(Band b) { return 241.0f + 110.0f * static_cast<float>(b); }
-std::uint32_t bit(ModuleId m, Band b) { return 1u << routeBit(m, b); }
+float bandJack(Band b)
+{
+    return 241.0f + 110.0f * static_cast<float>(b);
+}
+std::uint32_t bit(ModuleId m, Band b)
+{
+    return 1u << routeBit(m, b);
+}
 } // namespace
 
 using PatchGestures = PatchPage;
@@ -24,17 +30,29 @@ TEST_F(PatchGestures, CableDropsEditOneRouteBitAsOneUndoStep)
         juce::Point<float> from, to;
         std::uint32_t expected;
     } cases[] = {
-        {"existing COMP cable taken off from the output", {outputJack, compRow}, {bandJack(Band::MID), compRow},
+        {"existing COMP cable taken off from the output",
+         {outputJack, compRow},
+         {bandJack(Band::MID), compRow},
          initial & ~bit(ModuleId::COMP, Band::MID)},
-        {"new LOFI cable to MID", {outputJack, lofiRow}, {bandJack(Band::MID), lofiRow},
+        {"new LOFI cable to MID",
+         {outputJack, lofiRow},
+         {bandJack(Band::MID), lofiRow},
          initial | bit(ModuleId::LOFI, Band::MID)},
-        {"LOFI cable moved from HIGH to MID", {bandJack(Band::HIGH), lofiRow}, {bandJack(Band::MID), lofiRow},
+        {"LOFI cable moved from HIGH to MID",
+         {bandJack(Band::HIGH), lofiRow},
+         {bandJack(Band::MID), lofiRow},
          (initial & ~bit(ModuleId::LOFI, Band::HIGH)) | bit(ModuleId::LOFI, Band::MID)},
-        {"LOFI cable moved onto AIR, which holds one", {bandJack(Band::HIGH), lofiRow}, {bandJack(Band::AIR), lofiRow},
+        {"LOFI cable moved onto AIR, which holds one",
+         {bandJack(Band::HIGH), lofiRow},
+         {bandJack(Band::AIR), lofiRow},
          initial & ~bit(ModuleId::LOFI, Band::HIGH)},
-        {"LOFI cable pulled out into empty space", {bandJack(Band::HIGH), lofiRow}, {700, 40},
+        {"LOFI cable pulled out into empty space",
+         {bandJack(Band::HIGH), lofiRow},
+         {700, 40},
          initial & ~bit(ModuleId::LOFI, Band::HIGH)},
-        {"LOFI cable dropped on another row's jack", {bandJack(Band::HIGH), lofiRow}, {bandJack(Band::HIGH), compRow},
+        {"LOFI cable dropped on another row's jack",
+         {bandJack(Band::HIGH), lofiRow},
+         {bandJack(Band::HIGH), compRow},
          initial & ~bit(ModuleId::LOFI, Band::HIGH)},
     };
     for (const auto& c : cases)
@@ -59,7 +77,9 @@ TEST_F(PatchGestures, DropsThatChangeNothingTakeNoSnapshot)
         {"new COMP cable onto ATTACK's jack", {outputJack, compRow}, {bandJack(Band::MID), attackRow}},
         {"new COMP cable into the air", {outputJack, compRow}, {400, 60}},
         {"new COMP cable onto an output jack", {outputJack, compRow}, {outputJack, lofiRow}},
-        {"LOFI cable back onto its own jack", {bandJack(Band::HIGH), lofiRow}, {bandJack(Band::HIGH), lofiRow}},
+        {"LOFI cable back onto its own jack",
+         {bandJack(Band::HIGH), lofiRow},
+         {bandJack(Band::HIGH), lofiRow}},
         {"press on an empty band jack", {bandJack(Band::SUB), lofiRow}, {bandJack(Band::LOW), lofiRow}},
     };
     for (const auto& c : cases)
@@ -76,8 +96,8 @@ TEST_F(PatchGestures, RowDragsReorderTheModulesLive)
     dragTo(40, releaseRow + 50);
     EXPECT_EQ(processor.moduleOrder.load(), 0x43120u); // one slot down already while dragging
     EXPECT_EQ(Access::rowCentreY(view, static_cast<int>(ModuleId::RELEASE)), releaseRow + 50); // at the mouse
-    EXPECT_EQ(Access::rowCentreY(view, static_cast<int>(ModuleId::COMP)), releaseRow);          // took slot 0
-    dragTo(40, releaseRow + 100);                      // 2.08 slots
+    EXPECT_EQ(Access::rowCentreY(view, static_cast<int>(ModuleId::COMP)), releaseRow);         // took slot 0
+    dragTo(40, releaseRow + 100);                                                              // 2.08 slots
     EXPECT_EQ(processor.moduleOrder.load(), 0x43210u);
     release(40, releaseRow + 100);
     EXPECT_EQ(Access::orderView(view), (OrderSlots{0, 1, 2, 3, 4}));
@@ -95,11 +115,11 @@ TEST_F(PatchGestures, KnobDragsStepEightPixelsPerStep)
 {
     // ATTACK at its default 15 ms starts from step 6 (20 ms).
     const std::pair<float, float> cases[] = {
-        {1, 20},    // the first drag event already writes a step value
-        {4, 20},    // half a step rounds to the even neighbour: none
-        {8, 30},    {12, 50}, // 1.5 steps round to 2
-        {20, 50},   // 2.5 steps round to 2
-        {-8, 10},   {400, 100}, {-400, 0.1f},
+        {1, 20},            // the first drag event already writes a step value
+        {4, 20},            // half a step rounds to the even neighbour: none
+        {8, 30},  {12, 50}, // 1.5 steps round to 2
+        {20, 50},           // 2.5 steps round to 2
+        {-8, 10}, {400, 100}, {-400, 0.1f},
     };
     for (const auto& [up, ms] : cases)
     {
@@ -120,7 +140,8 @@ TEST_F(PatchGestures, KnobDragIsOneHostGestureAndOneUndoStep)
     dragTo(knob, releaseRow - 4);
     dragTo(knob, releaseRow - 8);
     release(knob, releaseRow - 8);
-    EXPECT_EQ(host.log(), (std::vector<std::string>{"begin release", "release=20", "release=50", "end release"}));
+    EXPECT_EQ(host.log(),
+              (std::vector<std::string>{"begin release", "release=20", "release=50", "end release"}));
     EXPECT_NEAR(value("release"), 50.0f, 1e-3f);
     EXPECT_EQ(Access::stepIndex(view, static_cast<int>(ModuleId::RELEASE)), 1);
 

@@ -18,12 +18,13 @@ struct Snapshot
     }
 };
 
-const char* const patchIds[] = {"comp", "attack", "release", "lofiamt", "scamount", "xo1", "xo2", "xo3", "xo4"};
+const char* const patchIds[] = {"comp", "attack", "release", "lofiamt", "scamount",
+                                "xo1",  "xo2",    "xo3",     "xo4"};
 } // namespace
 
 class PatchHistory : public PatchPage
 {
-protected:
+  protected:
     Snapshot snapshot()
     {
         Snapshot s{processor.routeMask.load(), processor.moduleOrder.load(), {}};
@@ -70,8 +71,8 @@ TEST_F(PatchHistory, DefaultThenUndo)
 
     EXPECT_EQ(processor.routeMask.load(), 0x3C7FFFu);
     EXPECT_EQ(processor.moduleOrder.load(), 0x43102u);
-    const std::pair<const char*, float> defaults[] = {{"comp", 29},     {"attack", 15}, {"release", 270},
-                                                      {"lofiamt", 63},  {"scamount", 100}};
+    const std::pair<const char*, float> defaults[] = {
+        {"comp", 29}, {"attack", 15}, {"release", 270}, {"lofiamt", 63}, {"scamount", 100}};
     for (const auto& [id, v] : defaults)
         EXPECT_NEAR(value(id), v, v * 1e-5f) << id;
     const float splits[] = {50, 300, 2500, 14000};

@@ -46,10 +46,14 @@ TEST(RecessCache, WellsLookAsDrawnDirectlyAtEveryScaleAndDepth)
     for (const float scale : {1.0f, 2.0f, 1.5f, 1.0f})
         for (const bool deep : {true, false})
         {
-            const auto direct = paintAtScale(
-                scale, [&](juce::Graphics& g) { kx::ui::drawRecess(g, {0.0f, 0.0f, 152.0f, 26.0f}, deep); });
-            const auto cached = paintAtScale(
-                scale, [&](juce::Graphics& g) { kx::ui::recessLayer({scale, {}}, {152, 26}, deep).draw(g); });
+            const auto direct = paintAtScale(scale,
+                                             [&](juce::Graphics& g) {
+                                                 kx::ui::drawRecess(g, {0.0f, 0.0f, 152.0f, 26.0f}, deep);
+                                             });
+            const auto cached = paintAtScale(scale,
+                                             [&](juce::Graphics& g) {
+                                                 kx::ui::recessLayer({scale, {}}, {152, 26}, deep).draw(g);
+                                             });
             EXPECT_LE(largestDifference(direct, cached), 3)
                 << "scale " << scale << (deep ? ", deep" : ", shallow");
         }

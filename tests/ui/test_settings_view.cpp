@@ -71,10 +71,10 @@ TEST(SettingsView, ControlsSitOnTheGridAndDriveTheirParameters)
         const char* id;
         float first, last;
     } selectors[] = {
-        {28, 112, "lofimode", 0, 2},   {28, 239, "dither", 0, 2},  {28, 302, "autogain", 0, 1},
-        {212, 112, "stereo", 0, 2},    {212, 176, "oversample", 0, 2}, {212, 239, "knee", 0, 1},
-        {396, 112, "autosub", 0, 1},   {396, 176, "lowcut", 0, 3}, {396, 239, "aphase", 0, 1},
-        {396, 366, "ashift", 0, 2},    {580, 239, "loud", 0, 1},   {580, 302, "mask", 0, 1},
+        {28, 112, "lofimode", 0, 2}, {28, 239, "dither", 0, 2},      {28, 302, "autogain", 0, 1},
+        {212, 112, "stereo", 0, 2},  {212, 176, "oversample", 0, 2}, {212, 239, "knee", 0, 1},
+        {396, 112, "autosub", 0, 1}, {396, 176, "lowcut", 0, 3},     {396, 239, "aphase", 0, 1},
+        {396, 366, "ashift", 0, 2},  {580, 239, "loud", 0, 1},       {580, 302, "mask", 0, 1},
     };
     for (const auto& s : selectors)
     {
@@ -92,8 +92,11 @@ TEST(SettingsView, ControlsSitOnTheGridAndDriveTheirParameters)
         int x, y;
         const char* id;
         float maximum;
-    } faders[] = {{28, 176, "lofiamt", 100}, {28, 366, "mix", 100},      {212, 302, "dynamic", 100},
-                  {212, 366, "upward", 100}, {396, 302, "afreq", 1000}};
+    } faders[] = {{28, 176, "lofiamt", 100},
+                  {28, 366, "mix", 100},
+                  {212, 302, "dynamic", 100},
+                  {212, 366, "upward", 100},
+                  {396, 302, "afreq", 1000}};
     for (const auto& f : faders)
     {
         auto& fader = p.controlAt(f.x, f.y);
@@ -143,8 +146,8 @@ TEST(SettingsView, ValueTexts)
         float value;
         const char* text;
     } cases[] = {
-        {ValueText::dynamic, 0.0f, "LINEAR"},     {ValueText::dynamic, 0.4f, "LINEAR"},
-        {ValueText::dynamic, 100.0f, "ADAPTIVE"}, {ValueText::dynamic, 99.5f, "ADAPTIVE"},
+        {ValueText::dynamic, 0.0f, "LINEAR"},      {ValueText::dynamic, 0.4f, "LINEAR"},
+        {ValueText::dynamic, 100.0f, "ADAPTIVE"},  {ValueText::dynamic, 99.5f, "ADAPTIVE"},
         {ValueText::dynamic, 21.0f, "ADAPT 21 %"}, {ValueText::dynamic, 98.5f, "ADAPT 98 %"},
         {ValueText::upward, 0.0f, "OFF"},          {ValueText::upward, 31.0f, "31 %"},
         {ValueText::upward, 0.5f, "OFF"},          {ValueText::upward, 1.5f, "2 %"},
@@ -162,7 +165,8 @@ TEST(SettingsView, PrintedValuesFollowTheHostWithHalvesToEven)
     SettingsPage p(fx);
     const auto lofiValue = valueBox(0, 1);
 
-    const auto paintWithLofi = [&](float value) {
+    const auto paintWithLofi = [&](float value)
+    {
         fx.hostSets("lofiamt", value);
         return paintComponent(p.page);
     };
@@ -237,7 +241,7 @@ TEST(SettingsView, DimsPhaseFrequencyAndShiftWhileAnalogPhaseIsOff)
     EXPECT_GT(darkestIn(dimmed, labelBox(2, 3)), darkestIn(active, labelBox(2, 3)) + 30.0f); // FREQ
     EXPECT_GT(darkestIn(dimmed, valueBox(2, 3)), darkestIn(active, valueBox(2, 3)) + 20.0f);
     EXPECT_GT(darkestIn(dimmed, labelBox(2, 4)), darkestIn(active, labelBox(2, 4)) + 30.0f); // SHIFT
-    EXPECT_EQ(countDifferingPixels(dimmed, active, labelBox(2, 2)), 0);                        // PHASE
+    EXPECT_EQ(countDifferingPixels(dimmed, active, labelBox(2, 2)), 0);                      // PHASE
 
     // Dimmed controls still change their parameters.
     pressDragRelease(freq, {76.0f, 13.0f}, {{151.0f, 13.0f}});

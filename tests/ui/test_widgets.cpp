@@ -144,7 +144,8 @@ TEST(WellFader, PressAndDragSetTheValueWithinOneGesture)
     HostRecorder host(fx.processor);
 
     // The press jumps to x = 5 (before the track: the minimum); dragging past either end keeps the extreme.
-    pressDragRelease(fader, {5.0f, 13.0f}, {{-40.0f, 13.0f}, {150.0f, 13.0f}, {400.0f, 13.0f}, {76.0f, 13.0f}});
+    pressDragRelease(fader, {5.0f, 13.0f},
+                     {{-40.0f, 13.0f}, {150.0f, 13.0f}, {400.0f, 13.0f}, {76.0f, 13.0f}});
     EXPECT_EQ(host.log(), (Log{"begin mix", "mix=0", "mix=100", "mix=50", "end mix"}));
     EXPECT_FLOAT_EQ(fader.faderValue(), 50.0f);
 
@@ -216,12 +217,13 @@ TEST(Widgets, RedrawnAtANewScaleOrSizeLikeNewOnes)
 {
     UiFixture fx;
     fx.hostSets("mix", 30.0f);
-    const auto check = [](const char* name, auto makeWidget) {
+    const auto check = [](const char* name, auto makeWidget)
+    {
         auto reused = makeWidget();
         reused->setBounds(0, 0, 152, 26);
         paintComponent(*reused, 1.0f);
         for (const auto& [scale, width, height] : {std::tuple{2.0f, 152, 26}, std::tuple{1.5f, 152, 26},
-                                                  std::tuple{1.5f, 120, 30}, std::tuple{1.0f, 120, 30}})
+                                                   std::tuple{1.5f, 120, 30}, std::tuple{1.0f, 120, 30}})
         {
             reused->setSize(width, height);
             auto fresh = makeWidget();
@@ -230,9 +232,11 @@ TEST(Widgets, RedrawnAtANewScaleOrSizeLikeNewOnes)
                 << name << " at scale " << scale << ", " << width << " x " << height;
         }
     };
-    check("selector", [&] {
-        return std::make_unique<kx::ui::Segmented>(fx.parameter("dither"), juce::StringArray{"12", "16", "24"});
-    });
+    check("selector",
+          [&] {
+              return std::make_unique<kx::ui::Segmented>(fx.parameter("dither"),
+                                                         juce::StringArray{"12", "16", "24"});
+          });
     check("fader", [&] { return std::make_unique<kx::ui::WellFader>(fx.parameter("mix")); });
     check("button", [] { return std::make_unique<kx::ui::RecessButton>("KX.TCH"); });
 }

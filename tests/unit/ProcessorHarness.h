@@ -9,13 +9,13 @@
 namespace kx::testing
 {
 // Stereo or mono main bus; sidechain with 2, 1 or 0 (disabled) channels.
-inline std::unique_ptr<KX1Processor> makeProcessor(int mainChannels, int sideChannels,
-                                                   double rate = 48000.0, int block = 512,
-                                                   int oversampleChoice = 1)
+inline std::unique_ptr<KX1Processor> makeProcessor(int mainChannels, int sideChannels, double rate = 48000.0,
+                                                   int block = 512, int oversampleChoice = 1)
 {
     auto p = std::make_unique<KX1Processor>();
     auto layout = p->getBusesLayout();
-    const auto set = [](int n) {
+    const auto set = [](int n)
+    {
         return n == 2   ? juce::AudioChannelSet::stereo()
                : n == 1 ? juce::AudioChannelSet::mono()
                         : juce::AudioChannelSet::disabled();
@@ -23,7 +23,7 @@ inline std::unique_ptr<KX1Processor> makeProcessor(int mainChannels, int sideCha
     layout.inputBuses.getReference(0) = set(mainChannels);
     layout.outputBuses.getReference(0) = set(mainChannels);
     layout.inputBuses.getReference(1) = set(sideChannels);
-    if (! p->setBusesLayout(layout))
+    if (!p->setBusesLayout(layout))
         return nullptr;
     auto* os = p->apvts.getParameter("oversample");
     os->setValueNotifyingHost(os->convertTo0to1(static_cast<float>(oversampleChoice)));
@@ -66,7 +66,8 @@ inline std::vector<std::vector<float>> run(KX1Processor& p, const Signal& in, co
             buffer.copyFrom(mainChannels + ch, 0, in.side[size_t(ch)].data() + pos, n);
         p.processBlock(buffer, midi);
         for (int ch = 0; ch < mainChannels; ++ch)
-            std::copy(buffer.getReadPointer(ch), buffer.getReadPointer(ch) + n, out[size_t(ch)].begin() + pos);
+            std::copy(buffer.getReadPointer(ch), buffer.getReadPointer(ch) + n,
+                      out[size_t(ch)].begin() + pos);
         pos += n;
     }
     return out;

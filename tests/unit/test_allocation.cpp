@@ -15,16 +15,16 @@
 
 extern "C"
 {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* pointer, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
+    void* __libc_malloc(std::size_t size);
+    void* __libc_calloc(std::size_t count, std::size_t size);
+    void* __libc_realloc(void* pointer, std::size_t size);
+    void* __libc_memalign(std::size_t alignment, std::size_t size);
 }
 
 namespace
 {
 thread_local bool countingAllocations = false;
-std::atomic<int> allocationCount { 0 };
+std::atomic<int> allocationCount{0};
 
 void noteAllocation() noexcept
 {
@@ -50,67 +50,117 @@ void* allocateAligned(std::size_t size, std::align_val_t alignment)
 
 extern "C"
 {
-void* malloc(std::size_t size)
-{
-    noteAllocation();
-    return __libc_malloc(size);
+    void* malloc(std::size_t size)
+    {
+        noteAllocation();
+        return __libc_malloc(size);
+    }
+
+    void* calloc(std::size_t count, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_calloc(count, size);
+    }
+
+    void* realloc(void* pointer, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_realloc(pointer, size);
+    }
+
+    void* memalign(std::size_t alignment, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_memalign(alignment, size);
+    }
+
+    void* aligned_alloc(std::size_t alignment, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_memalign(alignment, size);
+    }
+
+    int posix_memalign(void** result, std::size_t alignment, std::size_t size)
+    {
+        noteAllocation();
+        void* p = __libc_memalign(alignment, size);
+        if (p == nullptr)
+            return ENOMEM;
+        *result = p;
+        return 0;
+    }
 }
 
-void* calloc(std::size_t count, std::size_t size)
+void* operator new(std::size_t size)
 {
-    noteAllocation();
-    return __libc_calloc(count, size);
+    return allocate(size);
 }
-
-void* realloc(void* pointer, std::size_t size)
+void* operator new[](std::size_t size)
 {
-    noteAllocation();
-    return __libc_realloc(pointer, size);
+    return allocate(size);
 }
-
-void* memalign(std::size_t alignment, std::size_t size)
-{
-    noteAllocation();
-    return __libc_memalign(alignment, size);
-}
-
-void* aligned_alloc(std::size_t alignment, std::size_t size)
-{
-    noteAllocation();
-    return __libc_memalign(alignment, size);
-}
-
-int posix_memalign(void** result, std::size_t alignment, std::size_t size)
-{
-    noteAllocation();
-    void* p = __libc_memalign(alignment, size);
-    if (p == nullptr)
-        return ENOMEM;
-    *result = p;
-    return 0;
-}
-}
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate(size); } catch (...) { return nullptr; }
+    try
+    {
+        return allocate(size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return allocate(size); } catch (...) { return nullptr; }
+    try
+    {
+        return allocate(size);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
 }
-void* operator new(std::size_t size, std::align_val_t a) { return allocateAligned(size, a); }
-void* operator new[](std::size_t size, std::align_val_t a) { return allocateAligned(size, a); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void* operator new(std::size_t size, std::align_val_t a)
+{
+    return allocateAligned(size, a);
+}
+void* operator new[](std::size_t size, std::align_val_t a)
+{
+    return allocateAligned(size, a);
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}
 
 namespace
 {
@@ -151,14 +201,14 @@ TEST(Allocation, SteadyStateProcessBlockAllocatesNothing)
         int preparedBlock = 512;
     };
     const Case cases[] = {
-        { "stereo, live sidechain, 4X", 2, 2, 512, 1, 1.0f },
-        { "stereo, blocks longer than prepared, 16X, M/S", 2, 2, 1300, 2, 2.0f },
-        { "mono, mono sidechain, 2X, STEREO", 1, 1, 256, 0, 0.0f },
-        { "stereo, no sidechain, 4X", 2, 0, 512, 1, 1.0f },
-        { "everything on, SAMPLER, 4X", 2, 2, 512, 1, 1.0f, 1.0f, true },
-        { "everything on, TAPE, 16X, M/S", 2, 2, 512, 2, 2.0f, 2.0f, true },
-        { "everything on, TAPE, 16X, host blocks of 2048", 2, 2, 2048, 2, 1.0f, 2.0f, true, 2048 },
-        { "everything on, SAMPLER, 4X, host blocks of 4096", 2, 2, 4096, 1, 1.0f, 1.0f, true, 4096 },
+        {"stereo, live sidechain, 4X", 2, 2, 512, 1, 1.0f},
+        {"stereo, blocks longer than prepared, 16X, M/S", 2, 2, 1300, 2, 2.0f},
+        {"mono, mono sidechain, 2X, STEREO", 1, 1, 256, 0, 0.0f},
+        {"stereo, no sidechain, 4X", 2, 0, 512, 1, 1.0f},
+        {"everything on, SAMPLER, 4X", 2, 2, 512, 1, 1.0f, 1.0f, true},
+        {"everything on, TAPE, 16X, M/S", 2, 2, 512, 2, 2.0f, 2.0f, true},
+        {"everything on, TAPE, 16X, host blocks of 2048", 2, 2, 2048, 2, 1.0f, 2.0f, true, 2048},
+        {"everything on, SAMPLER, 4X, host blocks of 4096", 2, 2, 4096, 1, 1.0f, 1.0f, true, 4096},
     };
 
     for (const auto& c : cases)

@@ -24,10 +24,10 @@ struct Bands
     {
         for (int c = 0; c < 10; ++c)
         {
-            band[(size_t) c].assign((size_t) n, 0.0f);
-            gain[(size_t) c].assign((size_t) n, 1.0f);
-            bandPtr[(size_t) c] = band[(size_t) c].data();
-            gainPtr[(size_t) c] = gain[(size_t) c].data();
+            band[(size_t)c].assign((size_t)n, 0.0f);
+            gain[(size_t)c].assign((size_t)n, 1.0f);
+            bandPtr[(size_t)c] = band[(size_t)c].data();
+            gainPtr[(size_t)c] = gain[(size_t)c].data();
         }
     }
 
@@ -35,8 +35,8 @@ struct Bands
     void setLevelDb(int b, float db)
     {
         const float a = db <= -120.0f ? 0.0f : std::sqrt(std::pow(10.0f, db / 10.0f) / 2.0f);
-        band[(size_t) (2 * b)].assign(band[0].size(), a);
-        band[(size_t) (2 * b + 1)].assign(band[0].size(), -a);
+        band[(size_t)(2 * b)].assign(band[0].size(), a);
+        band[(size_t)(2 * b + 1)].assign(band[0].size(), -a);
     }
 };
 
@@ -47,10 +47,10 @@ Bands runSteady(const kx::AutoGainSettings& s, std::array<kx::BandAnalysis, 5>& 
     const int n = 2048;
     Bands chunk(n);
     const bool active[5] = {};
-    for (int done = 0; done < (int) (seconds * fs); done += n)
+    for (int done = 0; done < (int)(seconds * fs); done += n)
     {
         for (int b = 0; b < 5; ++b)
-            chunk.setLevelDb(b, levelsDb[(size_t) b]);
+            chunk.setLevelDb(b, levelsDb[(size_t)b]);
         kx::applyAutomaticGains(s, analysis.data(), chunk.bandPtr.data(), chunk.gainPtr.data(), active, n);
     }
     return chunk;
@@ -59,7 +59,7 @@ Bands runSteady(const kx::AutoGainSettings& s, std::array<kx::BandAnalysis, 5>& 
 float appliedGainDb(const Bands& out, int b, float inputDb)
 {
     const float in = std::sqrt(std::pow(10.0f, inputDb / 10.0f) / 2.0f);
-    return 20.0f * std::log10(out.band[(size_t) (2 * b)].back() / in);
+    return 20.0f * std::log10(out.band[(size_t)(2 * b)].back() / in);
 }
 
 } // namespace
@@ -75,20 +75,20 @@ TEST(AutomaticGains, AllOffLeavesBandsAndZeroesAnalysis)
     Bands bands(256);
     for (int c = 0; c < 10; ++c)
         for (int i = 0; i < 256; ++i)
-            bands.band[(size_t) c][(size_t) i] = std::sin(0.01f * (float) (i * (c + 1)));
+            bands.band[(size_t)c][(size_t)i] = std::sin(0.01f * (float)(i * (c + 1)));
     const auto before = bands.band;
     const bool active[5] = {true, true, true, true, true};
 
     kx::applyAutomaticGains(s, analysis.data(), bands.bandPtr.data(), bands.gainPtr.data(), active, 256);
     for (int c = 0; c < 10; ++c)
     {
-        EXPECT_EQ(bands.band[(size_t) c], before[(size_t) c]) << "channel " << c;
-        for (float g : bands.gain[(size_t) c])
+        EXPECT_EQ(bands.band[(size_t)c], before[(size_t)c]) << "channel " << c;
+        for (float g : bands.gain[(size_t)c])
             ASSERT_EQ(g, 1.0f) << "channel " << c;
     }
     for (int b = 0; b < 5; ++b)
     {
-        const auto& a = analysis[(size_t) b];
+        const auto& a = analysis[(size_t)b];
         EXPECT_EQ(a.ms20, 0.0f) << "band " << b;
         EXPECT_EQ(a.ms2s, 0.0f) << "band " << b;
         EXPECT_EQ(a.autosubGainDb, 0.0f) << "band " << b;
@@ -148,13 +148,18 @@ TEST(AutomaticGains, MaskingTargets)
 
     analysis = {};
     runSteady(s, analysis, {0.0f, -20.0f, -40.0f, -200.0f, -200.0f}, 1.0f);
-    EXPECT_NEAR(analysis[1].maskGainDb, 0.5f - 0.75f, 1e-3f) << "rise 0.1 x 5 from below, cut 0.15 x 5 from above";
+    EXPECT_NEAR(analysis[1].maskGainDb, 0.5f - 0.75f, 1e-3f)
+        << "rise 0.1 x 5 from below, cut 0.15 x 5 from above";
 }
 
 TEST(AutomaticGains, UpwardTargetsAndLimit)
 {
     // One sample from a prepared state: the gain moves by (1 - c) of its target.
-    struct Case { float upward, fastDb, slowDb, target; const char* name; };
+    struct Case
+    {
+        float upward, fastDb, slowDb, target;
+        const char* name;
+    };
     const Case cases[] = {
         {100.0f, -30.0f, -20.0f, 2.4f, "up 100, d = 4"},
         {50.0f, -30.0f, -20.0f, 1.2f, "up 50, d = 4"},
@@ -204,11 +209,11 @@ TEST(AutomaticGains, LofiWetFollowsItsBandExactly)
     Bands bands(n);
     for (int c = 0; c < 10; ++c)
         for (int i = 0; i < n; ++i)
-            bands.band[(size_t) c][(size_t) i] =
-                (c < 4 ? 0.5f : 0.001f) * std::sin(0.003f * (float) i * (float) (c / 2 + 1));
+            bands.band[(size_t)c][(size_t)i] =
+                (c < 4 ? 0.5f : 0.001f) * std::sin(0.003f * (float)i * (float)(c / 2 + 1));
     // LOW's wet part already carries a compressor gain of 0.5 (LOFI before COMP).
     for (int c = 2; c < 4; ++c)
-        bands.gain[(size_t) c].assign((size_t) n, 0.5f);
+        bands.gain[(size_t)c].assign((size_t)n, 0.5f);
     const auto before = bands.band;
     const bool active[5] = {true, true, false, true, false};
 
@@ -216,7 +221,7 @@ TEST(AutomaticGains, LofiWetFollowsItsBandExactly)
     {
         bands.band = before;
         for (int c = 0; c < 10; ++c)
-            bands.gain[(size_t) c].assign((size_t) n, c / 2 == 1 ? 0.5f : 1.0f);
+            bands.gain[(size_t)c].assign((size_t)n, c / 2 == 1 ? 0.5f : 1.0f);
         kx::applyAutomaticGains(s, analysis.data(), bands.bandPtr.data(), bands.gainPtr.data(), active, n);
     }
     ASSERT_LT(analysis[0].autosubGainDb, -0.1f) << "the test needs a gain on SUB";
@@ -227,9 +232,9 @@ TEST(AutomaticGains, LofiWetFollowsItsBandExactly)
         const float initial = b == 1 ? 0.5f : 1.0f;
         for (int i = 0; i < n; ++i)
         {
-            const float x = before[(size_t) c][(size_t) i];
-            const float y = bands.band[(size_t) c][(size_t) i];
-            const float g = bands.gain[(size_t) c][(size_t) i];
+            const float x = before[(size_t)c][(size_t)i];
+            const float y = bands.band[(size_t)c][(size_t)i];
+            const float g = bands.gain[(size_t)c][(size_t)i];
             if (active[b])
             {
                 ASSERT_EQ(y, x * (g / initial)) << "band " << b << " channel " << c % 2 << " sample " << i;

@@ -22,7 +22,8 @@ Signal music(int numSamples, int sideChannels)
     Signal s;
     s.main.resize(2);
     makeMusicLikeSignal(s.main[0], s.main[1], numSamples, rate);
-    s.side.assign(static_cast<size_t>(sideChannels), std::vector<float>(static_cast<size_t>(numSamples), 0.0f));
+    s.side.assign(static_cast<size_t>(sideChannels),
+                  std::vector<float>(static_cast<size_t>(numSamples), 0.0f));
     return s;
 }
 
@@ -56,11 +57,11 @@ TEST(BlockDriver, LongBlockIsCutIntoChunksOfTheBlockSize)
     auto split = makeProcessor(2, 2);
     auto other = makeProcessor(2, 2);
     // Deep compression, so that the keys' levels matter to the output.
-    for (auto* p : { whole.get(), split.get(), other.get() })
+    for (auto* p : {whole.get(), split.get(), other.get()})
         setParameter(*p, "comp", 100.0f);
-    const auto a = run(*whole, in, { 1300 });
-    const auto b = run(*split, in, { 512, 512, 276 });
-    const auto c = run(*other, in, { 325 });
+    const auto a = run(*whole, in, {1300});
+    const auto b = run(*split, in, {512, 512, 276});
+    const auto c = run(*other, in, {325});
 
     for (int ch = 0; ch < 2; ++ch)
     {
@@ -88,7 +89,7 @@ TEST(BlockDriver, EmptyBlockReturnsBeforeTheOversamplingCheck)
 
 TEST(BlockDriver, MonoMainEqualsTheLeftOfAStereoPairWithEqualChannels)
 {
-    for (const float stereoMode : { 0.0f, 1.0f, 2.0f })
+    for (const float stereoMode : {0.0f, 1.0f, 2.0f})
     {
         Signal stereoIn = music(9000, 2);
         stereoIn.main[1] = stereoIn.main[0];
@@ -101,8 +102,8 @@ TEST(BlockDriver, MonoMainEqualsTheLeftOfAStereoPairWithEqualChannels)
         ASSERT_TRUE(mono != nullptr) << "mono main with mono sidechain must be accepted";
         setParameter(*stereo, "stereo", stereoMode);
         setParameter(*mono, "stereo", stereoMode);
-        const auto s = run(*stereo, stereoIn, { 512 });
-        const auto m = run(*mono, monoIn, { 512 });
+        const auto s = run(*stereo, stereoIn, {512});
+        const auto m = run(*mono, monoIn, {512});
         ASSERT_EQ(m.size(), 1u);
         EXPECT_EQ(countDifferences(m[0], s[0]), 0) << "stereo mode " << stereoMode;
         EXPECT_GT(rms(m[0], 0), 0.01) << "stereo mode " << stereoMode;
@@ -114,9 +115,9 @@ TEST(BlockDriver, MonoSidechainFeedsBothKeysAndAbsentSidechainIsSilence)
     Signal in = music(12000, 2);
     const auto key = sine(90.0, 0.7f, 12000, rate);
     Signal stereoKey = in;
-    stereoKey.side = { key, key };
+    stereoKey.side = {key, key};
     Signal monoKey = in;
-    monoKey.side = { key };
+    monoKey.side = {key};
     Signal noKey = in;
     noKey.side.clear();
 
@@ -126,14 +127,16 @@ TEST(BlockDriver, MonoSidechainFeedsBothKeysAndAbsentSidechainIsSilence)
     auto withoutKey = makeProcessor(2, 0);
     ASSERT_TRUE(withMonoKey != nullptr && withoutKey != nullptr);
 
-    const auto a = run(*withStereoKey, stereoKey, { 512 });
-    const auto b = run(*withMonoKey, monoKey, { 512 });
-    const auto c = run(*withSilentKey, in, { 512 });
-    const auto d = run(*withoutKey, noKey, { 512 });
+    const auto a = run(*withStereoKey, stereoKey, {512});
+    const auto b = run(*withMonoKey, monoKey, {512});
+    const auto c = run(*withSilentKey, in, {512});
+    const auto d = run(*withoutKey, noKey, {512});
     for (int ch = 0; ch < 2; ++ch)
     {
-        EXPECT_EQ(countDifferences(a[size_t(ch)], b[size_t(ch)]), 0) << "mono vs doubled sidechain, ch " << ch;
-        EXPECT_EQ(countDifferences(c[size_t(ch)], d[size_t(ch)]), 0) << "silent vs disabled sidechain, ch " << ch;
+        EXPECT_EQ(countDifferences(a[size_t(ch)], b[size_t(ch)]), 0)
+            << "mono vs doubled sidechain, ch " << ch;
+        EXPECT_EQ(countDifferences(c[size_t(ch)], d[size_t(ch)]), 0)
+            << "silent vs disabled sidechain, ch " << ch;
     }
 }
 
@@ -147,17 +150,17 @@ TEST(BlockDriver, LiveExternalSidechainKeysTheLowBands)
     std::vector<float> mix(static_cast<size_t>(n));
     for (size_t i = 0; i < mix.size(); ++i)
         mix[i] = low[i] + high[i];
-    in.main = { mix, mix };
-    in.side = { std::vector<float>(size_t(n), 0.0f), std::vector<float>(size_t(n), 0.0f) };
+    in.main = {mix, mix};
+    in.side = {std::vector<float>(size_t(n), 0.0f), std::vector<float>(size_t(n), 0.0f)};
     Signal keyed = in;
-    keyed.side = { sine(32.0, 0.9f, n, rate), sine(32.0, 0.9f, n, rate) };
+    keyed.side = {sine(32.0, 0.9f, n, rate), sine(32.0, 0.9f, n, rate)};
 
     auto silent = makeProcessor(2, 2);
     auto live = makeProcessor(2, 2);
     plainSettings(*silent);
     plainSettings(*live);
-    const auto a = run(*silent, in, { 512 });
-    const auto b = run(*live, keyed, { 512 });
+    const auto a = run(*silent, in, {512});
+    const auto b = run(*live, keyed, {512});
     const size_t settled = size_t(n / 2);
     EXPECT_LT(rms(b[0], settled), 0.8 * rms(a[0], settled)) << "a live key must add gain reduction";
 }
@@ -264,13 +267,13 @@ TEST(BandChain, CompZeroPassesEveryBandWithUnityGain)
     // all: at comp 0 the chain's gain must be exactly 1, so the outputs are identical.
     const uint32_t noLofi = 0x3C7FFFu & ~(0x1Fu << 15);
     Signal in = music(24000, 2);
-    in.side = { sine(60.0, 0.8f, 24000, rate), sine(60.0, 0.8f, 24000, rate) };
+    in.side = {sine(60.0, 0.8f, 24000, rate), sine(60.0, 0.8f, 24000, rate)};
 
-    for (const float stereoMode : { 0.0f, 1.0f, 2.0f })
+    for (const float stereoMode : {0.0f, 1.0f, 2.0f})
     {
         auto routed = makeProcessor(2, 2);
         auto bare = makeProcessor(2, 2);
-        for (auto* p : { routed.get(), bare.get() })
+        for (auto* p : {routed.get(), bare.get()})
         {
             plainSettings(*p);
             setParameter(*p, "comp", 0.0f);
@@ -278,8 +281,8 @@ TEST(BandChain, CompZeroPassesEveryBandWithUnityGain)
         }
         routed->routeMask.store(noLofi);
         bare->routeMask.store(0);
-        const auto a = run(*routed, in, { 512 });
-        const auto b = run(*bare, in, { 512 });
+        const auto a = run(*routed, in, {512});
+        const auto b = run(*bare, in, {512});
         for (int ch = 0; ch < 2; ++ch)
             EXPECT_EQ(countDifferences(a[size_t(ch)], b[size_t(ch)]), 0)
                 << "stereo mode " << stereoMode << ", channel " << ch;
@@ -295,20 +298,20 @@ TEST(BandChain, StereoLinksTheChannelsAndDualKeepsThemApart)
     auto quiet = loud;
     for (auto& x : quiet)
         x *= ratio;
-    in.main = { loud, quiet };
-    in.side = { std::vector<float>(size_t(n), 0.0f), std::vector<float>(size_t(n), 0.0f) };
+    in.main = {loud, quiet};
+    in.side = {std::vector<float>(size_t(n), 0.0f), std::vector<float>(size_t(n), 0.0f)};
 
     auto linked = makeProcessor(2, 2);
     auto dual = makeProcessor(2, 2);
-    for (auto* p : { linked.get(), dual.get() })
+    for (auto* p : {linked.get(), dual.get()})
     {
         plainSettings(*p);
         setParameter(*p, "comp", 100.0f);
     }
     setParameter(*linked, "stereo", 0.0f);
     setParameter(*dual, "stereo", 1.0f);
-    const auto a = run(*linked, in, { 512 });
-    const auto b = run(*dual, in, { 512 });
+    const auto a = run(*linked, in, {512});
+    const auto b = run(*dual, in, {512});
 
     const size_t settled = size_t(n / 2);
     float worst = 0.0f;

@@ -28,8 +28,8 @@ TEST(RoutingDecode, DefaultWordsGiveTheFactoryRoutes)
     const int compBands = kx::decodeBandRoutes(0x3C7FFF, 0x43102, routes);
     EXPECT_EQ(compBands, 5);
 
-    const Modules withSidechain { ModuleId::RELEASE, ModuleId::COMP, ModuleId::ATTACK, ModuleId::SIDECHAIN };
-    const Modules withoutSidechain { ModuleId::RELEASE, ModuleId::COMP, ModuleId::ATTACK };
+    const Modules withSidechain{ModuleId::RELEASE, ModuleId::COMP, ModuleId::ATTACK, ModuleId::SIDECHAIN};
+    const Modules withoutSidechain{ModuleId::RELEASE, ModuleId::COMP, ModuleId::ATTACK};
     for (int b = 0; b < kx::numBands; ++b)
     {
         const auto& r = routes[static_cast<size_t>(b)];
@@ -53,9 +53,9 @@ TEST(RoutingDecode, LofiPlacementFollowsTheOrderOnlyWhenCompIsRouted)
         bool after;
     };
     const Case cases[] = {
-        { "LOFI before COMP", bit(ModuleId::LOFI, 2) | bit(ModuleId::COMP, 2), true, false },
-        { "LOFI without COMP", bit(ModuleId::LOFI, 2) | bit(ModuleId::ATTACK, 2), false, true },
-        { "LOFI alone", bit(ModuleId::LOFI, 2), false, true },
+        {"LOFI before COMP", bit(ModuleId::LOFI, 2) | bit(ModuleId::COMP, 2), true, false},
+        {"LOFI without COMP", bit(ModuleId::LOFI, 2) | bit(ModuleId::ATTACK, 2), false, true},
+        {"LOFI alone", bit(ModuleId::LOFI, 2), false, true},
     };
     for (const auto& c : cases)
     {
@@ -79,12 +79,12 @@ TEST(RoutingDecode, EmptyMaskAndInvalidOrder)
     std::array<kx::BandRoute, kx::numBands> routes;
     EXPECT_EQ(kx::decodeBandRoutes(0, 0x43102, routes), 0);
     for (const auto& r : routes)
-        EXPECT_TRUE(r.count == 0 && ! r.hasComp && ! r.lofiBeforeComp && ! r.lofiAfterComp);
+        EXPECT_TRUE(r.count == 0 && !r.hasComp && !r.lofiBeforeComp && !r.lofiAfterComp);
 
     // A repeated module reads as the identity order COMP, ATTACK, RELEASE, LOFI, SIDECHAIN.
     kx::decodeBandRoutes(0x3C7FFF, 0x43100, routes);
     EXPECT_EQ(modulesOf(routes[0]),
-              (Modules { ModuleId::COMP, ModuleId::ATTACK, ModuleId::RELEASE, ModuleId::SIDECHAIN }));
+              (Modules{ModuleId::COMP, ModuleId::ATTACK, ModuleId::RELEASE, ModuleId::SIDECHAIN}));
 }
 
 TEST(ChunkSettingsDerivation, CompAmountSetsThresholdRatioSlopeAndMakeup)
@@ -94,9 +94,9 @@ TEST(ChunkSettingsDerivation, CompAmountSetsThresholdRatioSlopeAndMakeup)
         float comp, threshold, ratio, slope, makeup;
     };
     const Case cases[] = {
-        { 0.0f, 0.0f, 1.0f, 0.0f, 0.0f },
-        { 29.0f, -11.6f, 2.0932f, -0.52226f, 3.029f },
-        { 100.0f, -40.0f, 8.0f, -0.875f, 17.5f },
+        {0.0f, 0.0f, 1.0f, 0.0f, 0.0f},
+        {29.0f, -11.6f, 2.0932f, -0.52226f, 3.029f},
+        {100.0f, -40.0f, 8.0f, -0.875f, 17.5f},
     };
     for (const auto& c : cases)
     {
@@ -128,10 +128,10 @@ TEST(ChunkSettingsDerivation, CoefficientsKneeAndStereoMode)
 {
     const float fs = 176400.0f;
     kx::DynamicsParameterValues v;
-    v.attack = 0.01f;  // below 0.05 ms: 0.05 ms is used
-    v.release = 0.5f;  // below 1 ms: 1 ms is used
-    v.knee = 0.0f;     // SOFT
-    v.stereo = 0.0f;   // STEREO
+    v.attack = 0.01f; // below 0.05 ms: 0.05 ms is used
+    v.release = 0.5f; // below 1 ms: 1 ms is used
+    v.knee = 0.0f;    // SOFT
+    v.stereo = 0.0f;  // STEREO
     auto s = kx::makeChunkSettings(v, fs, 0x3C7FFF, 0x43102);
     EXPECT_EQ(s.attackCoef, kx::onePoleCoeff(0.00005f, fs));
     EXPECT_EQ(s.releaseCoef, kx::onePoleCoeff(0.001f, fs));
@@ -168,11 +168,10 @@ TEST(StaticGainCurve, SoftKneeMeetsTheStraightLineAtBothEdges)
         float over, knee, expected;
     };
     const Case cases[] = {
-        { -20.0f, 12.0f, 0.0f },          { -6.0f, 12.0f, 0.0f },
-        { -3.0f, 12.0f, slope * 9.0f / 24.0f }, { 0.0f, 12.0f, 1.5f * slope },
-        { 6.0f, 12.0f, 6.0f * slope },    { 10.0f, 12.0f, 10.0f * slope },
-        { -0.001f, 0.0f, 0.0f },          { 0.0f, 0.0f, 0.0f },
-        { 6.0f, 0.0f, 6.0f * slope },     { 40.0f, 0.0f, 40.0f * slope },
+        {-20.0f, 12.0f, 0.0f},        {-6.0f, 12.0f, 0.0f},        {-3.0f, 12.0f, slope * 9.0f / 24.0f},
+        {0.0f, 12.0f, 1.5f * slope},  {6.0f, 12.0f, 6.0f * slope}, {10.0f, 12.0f, 10.0f * slope},
+        {-0.001f, 0.0f, 0.0f},        {0.0f, 0.0f, 0.0f},          {6.0f, 0.0f, 6.0f * slope},
+        {40.0f, 0.0f, 40.0f * slope},
     };
     for (const auto& c : cases)
         EXPECT_NEAR(kx::staticGainDb(c.over, c.knee, slope), c.expected, 1e-5)

@@ -19,15 +19,15 @@ struct SplitSet
 };
 
 const SplitSet splitSets[] = {
-    { "defaults at 4X of 48 kHz", { 50.0f, 300.0f, 2500.0f, 14000.0f }, 192000.0 },
-    { "lowest at 2X of 44.1 kHz", { 30.0f, 150.0f, 1000.0f, 5000.0f }, 88200.0 },
-    { "highest at 16X of 48 kHz", { 180.0f, 700.0f, 5000.0f, 14000.0f }, 768000.0 },
-    { "top split clamped at 2X of 8 kHz", { 50.0f, 300.0f, 2500.0f, 14000.0f }, 16000.0 },
+    {"defaults at 4X of 48 kHz", {50.0f, 300.0f, 2500.0f, 14000.0f}, 192000.0},
+    {"lowest at 2X of 44.1 kHz", {30.0f, 150.0f, 1000.0f, 5000.0f}, 88200.0},
+    {"highest at 16X of 48 kHz", {180.0f, 700.0f, 5000.0f, 14000.0f}, 768000.0},
+    {"top split clamped at 2X of 8 kHz", {50.0f, 300.0f, 2500.0f, 14000.0f}, 16000.0},
 };
 
 std::array<kx::SvfCoeffs, 4> design(const SplitSet& set)
 {
-    std::array<kx::SvfCoeffs, 4> c {};
+    std::array<kx::SvfCoeffs, 4> c{};
     for (int s = 0; s < 4; ++s)
         c[static_cast<size_t>(s)] = kx::makeSvfCoeffs(set.hz[s], 0.70710678, set.rate);
     return c;
@@ -42,7 +42,7 @@ TEST(Crossover, DrySumOfAnImpulseHasAFlatMagnitude)
     for (const auto& set : splitSets)
     {
         const auto coeffs = design(set);
-        std::array<kx::SvfState, kx::crossoverStatesPerChannel> states {};
+        std::array<kx::SvfState, kx::crossoverStatesPerChannel> states{};
         std::vector<float> data(2 * size, 0.0f);
         float bands[kx::numBands];
         for (int i = 0; i < size; ++i)
@@ -62,7 +62,7 @@ TEST(Crossover, BandsSumExactlyToTheDrySignal)
     for (const auto& set : splitSets)
     {
         const auto coeffs = design(set);
-        std::array<kx::SvfState, kx::crossoverStatesPerChannel> states {};
+        std::array<kx::SvfState, kx::crossoverStatesPerChannel> states{};
         uint32_t noise = 1;
         int mismatches = 0;
         for (int i = 0; i < 20000; ++i)
@@ -82,17 +82,18 @@ TEST(Crossover, EachBandIsolatesItsRange)
     // A sine in the middle of one band leaves the bands two splits away far below it.
     const SplitSet& set = splitSets[0];
     const auto coeffs = design(set);
-    const double probes[kx::numBands] = { 20.0, 120.0, 870.0, 6000.0, 40000.0 };
+    const double probes[kx::numBands] = {20.0, 120.0, 870.0, 6000.0, 40000.0};
     for (int target = 0; target < kx::numBands; ++target)
     {
-        std::array<kx::SvfState, kx::crossoverStatesPerChannel> states {};
+        std::array<kx::SvfState, kx::crossoverStatesPerChannel> states{};
         double energy[kx::numBands] = {};
         const int n = static_cast<int>(set.rate);
         for (int i = 0; i < n; ++i)
         {
             float b[kx::numBands];
-            kx::splitFiveBands(coeffs.data(), states.data(),
-                               static_cast<float>(std::sin(6.283185307179586 * probes[target] * i / set.rate)), b);
+            kx::splitFiveBands(
+                coeffs.data(), states.data(),
+                static_cast<float>(std::sin(6.283185307179586 * probes[target] * i / set.rate)), b);
             if (i >= n / 2)
                 for (int k = 0; k < kx::numBands; ++k)
                     energy[k] += double(b[k]) * b[k];

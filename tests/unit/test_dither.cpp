@@ -21,9 +21,9 @@ TEST(Dither, SamplesLandOnTheGrid)
     {
         std::vector<float> x(20000);
         for (size_t i = 0; i < x.size(); ++i)
-            x[i] = 1.2f * std::sin(0.0123f * (float) i) * std::exp(-0.0002f * (float) i);
+            x[i] = 1.2f * std::sin(0.0123f * (float)i) * std::exp(-0.0002f * (float)i);
         const auto in = x;
-        kx::ditherChannel(x.data(), (int) x.size(), steps, random);
+        kx::ditherChannel(x.data(), (int)x.size(), steps, random);
 
         double errorSum = 0.0;
         bool sawBeyondOne = false;
@@ -34,7 +34,7 @@ TEST(Dither, SamplesLandOnTheGrid)
             errorSum += x[i] - in[i];
             sawBeyondOne = sawBeyondOne || std::abs(x[i]) > 1.0f;
         }
-        EXPECT_NEAR(errorSum / (double) x.size(), 0.0, 0.05 / steps) << "unbiased, " << steps << " steps";
+        EXPECT_NEAR(errorSum / (double)x.size(), 0.0, 0.05 / steps) << "unbiased, " << steps << " steps";
         EXPECT_TRUE(sawBeyondOne) << "not limited to [-1, 1]";
     }
 }

@@ -26,7 +26,8 @@ std::complex<double> biquadResponse(const kx::BiquadCoeffs& c, double f, double 
 {
     const std::complex<double> z1 = std::polar(1.0, -2.0 * pi * f / fs);
     const std::complex<double> z2 = z1 * z1;
-    return (double(c.b0) + double(c.b1) * z1 + double(c.b2) * z2) / (1.0 + double(c.a1) * z1 + double(c.a2) * z2);
+    return (double(c.b0) + double(c.b1) * z1 + double(c.b2) * z2) /
+           (1.0 + double(c.a1) * z1 + double(c.a2) * z2);
 }
 
 struct SvfResponse
@@ -58,7 +59,8 @@ TEST(SvfDesign, ClampsFrequencyToTenHertzAndPointFourFiveOfTheRate)
     for (double fs : {16000.0, 88200.0, 768000.0})
     {
         SCOPED_TRACE("fs " + std::to_string(fs));
-        EXPECT_TRUE(sameBits(kx::makeSvfCoeffs(5.0f, 0.70710678, fs), kx::makeSvfCoeffs(10.0f, 0.70710678, fs)));
+        EXPECT_TRUE(
+            sameBits(kx::makeSvfCoeffs(5.0f, 0.70710678, fs), kx::makeSvfCoeffs(10.0f, 0.70710678, fs)));
         EXPECT_TRUE(sameBits(kx::makeSvfCoeffs(-3.0f, 1.0, fs), kx::makeSvfCoeffs(10.0f, 1.0, fs)));
         const float top = static_cast<float>(0.45 * fs); // exact for these rates
         EXPECT_TRUE(sameBits(kx::makeSvfCoeffs(top * 1.5f, 0.9, fs), kx::makeSvfCoeffs(top, 0.9, fs)));
@@ -113,8 +115,8 @@ TEST(SvfStep, BandIsUnityAndLowHighAreThreeDbDownAtTheDesignFrequency)
         float f;
         double fs;
     };
-    for (const Case& c : {Case{100.0f, 88200.0}, Case{1000.0f, 96000.0}, Case{5000.0f, 192000.0},
-                          Case{12000.0f, 88200.0}})
+    for (const Case& c :
+         {Case{100.0f, 88200.0}, Case{1000.0f, 96000.0}, Case{5000.0f, 192000.0}, Case{12000.0f, 88200.0}})
     {
         SCOPED_TRACE("f " + std::to_string(c.f) + " fs " + std::to_string(c.fs));
         const SvfResponse r = svfResponse(kx::makeSvfCoeffs(c.f, 0.70710678, c.fs), c.f, c.fs);
@@ -149,7 +151,8 @@ TEST(BiquadStep, DefaultCoefficientsAreTheIdentity)
 
 TEST(BiquadStep, RunsTransposedDirectFormTwo)
 {
-    // Impulse response of (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2) computed by its difference equation.
+    // Impulse response of (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2) computed by its difference
+    // equation.
     const kx::BiquadCoeffs c{0.5f, -0.25f, 0.125f, -0.5f, 0.25f};
     kx::BiquadState state;
     double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
@@ -233,7 +236,8 @@ TEST(BiquadDesign, FirstOrderAllpass)
         EXPECT_NEAR(std::abs(biquadResponse(c, f * 0.3, 96000.0)), 1.0, 1e-4) << "f " << f;
     }
     EXPECT_TRUE(sameBits(kx::makeAllpass1Coeffs(0.0f, 96000.0), kx::makeAllpass1Coeffs(5.0f, 96000.0)));
-    EXPECT_TRUE(sameBits(kx::makeAllpass1Coeffs(90000.0f, 96000.0), kx::makeAllpass1Coeffs(43200.0f, 96000.0)));
+    EXPECT_TRUE(
+        sameBits(kx::makeAllpass1Coeffs(90000.0f, 96000.0), kx::makeAllpass1Coeffs(43200.0f, 96000.0)));
 }
 
 TEST(OnePole, CoefficientAndStepConventions)

@@ -56,15 +56,27 @@ float largestDifference(const std::vector<std::vector<float>>& a, const std::vec
 TEST(FinishingStages, LofiOffOrAtZeroTouchesNothing)
 {
     // The reference has LOFI routed nowhere; OFF or an amount of 0 must sound exactly like it.
-    const auto unrouted = process([](KX1Processor& p) { p.routeMask.store(kx::routeMaskBits); p.routeMask.fetch_and(~lofiRow); });
-    struct Case { const char* name; float mode, amount; };
-    for (const Case c : {Case{"OFF", 0.0f, 63.0f}, Case{"SAMPLER at 0", 1.0f, 0.0f}, Case{"TAPE at 0", 2.0f, 0.0f}})
-    {
-        const auto routed = process([&](KX1Processor& p) {
+    const auto unrouted = process(
+        [](KX1Processor& p)
+        {
             p.routeMask.store(kx::routeMaskBits);
-            setParameter(p, "lofimode", c.mode);
-            setParameter(p, "lofiamt", c.amount);
+            p.routeMask.fetch_and(~lofiRow);
         });
+    struct Case
+    {
+        const char* name;
+        float mode, amount;
+    };
+    for (const Case c :
+         {Case{"OFF", 0.0f, 63.0f}, Case{"SAMPLER at 0", 1.0f, 0.0f}, Case{"TAPE at 0", 2.0f, 0.0f}})
+    {
+        const auto routed = process(
+            [&](KX1Processor& p)
+            {
+                p.routeMask.store(kx::routeMaskBits);
+                setParameter(p, "lofimode", c.mode);
+                setParameter(p, "lofiamt", c.amount);
+            });
         EXPECT_EQ(countDifferences(routed, unrouted), 0) << c.name;
     }
     const auto active = process([](KX1Processor& p) { p.routeMask.store(kx::routeMaskBits); });
@@ -94,25 +106,31 @@ TEST(FinishingStages, AutomaticControlsOffKeepTheAnalysisAtZero)
 
 TEST(FinishingStages, MixZeroIsTheDrySignalWhateverTheBandsDo)
 {
-    const auto dryOnly = [](float comp, float lofi) {
-        return process([=](KX1Processor& p) {
-            setParameter(p, "mix", 0.0f);
-            setParameter(p, "comp", comp);
-            setParameter(p, "lofiamt", lofi);
-            setParameter(p, "upward", 100.0f);
-            p.routeMask.store(kx::routeMaskBits);
-        });
+    const auto dryOnly = [](float comp, float lofi)
+    {
+        return process(
+            [=](KX1Processor& p)
+            {
+                setParameter(p, "mix", 0.0f);
+                setParameter(p, "comp", comp);
+                setParameter(p, "lofiamt", lofi);
+                setParameter(p, "upward", 100.0f);
+                p.routeMask.store(kx::routeMaskBits);
+            });
     };
     EXPECT_EQ(countDifferences(dryOnly(0.0f, 0.0f), dryOnly(100.0f, 100.0f)), 0);
 
     // mix 100 with nothing routed and nothing automatic: the bands sum to the dry signal exactly.
-    const auto neutral = [](float mix) {
-        return process([=](KX1Processor& p) {
-            setParameter(p, "mix", mix);
-            setParameter(p, "autosub", 0.0f);
-            setParameter(p, "upward", 0.0f);
-            p.routeMask.store(0);
-        });
+    const auto neutral = [](float mix)
+    {
+        return process(
+            [=](KX1Processor& p)
+            {
+                setParameter(p, "mix", mix);
+                setParameter(p, "autosub", 0.0f);
+                setParameter(p, "upward", 0.0f);
+                p.routeMask.store(0);
+            });
     };
     EXPECT_EQ(countDifferences(neutral(100.0f), neutral(0.0f)), 0);
 }
@@ -123,14 +141,17 @@ TEST(FinishingStages, MidSideIsDecodedBackToLeftAndRight)
     // rounding of the encode and decode; LOUD takes its SUB input from the decoded band. The LOUD
     // equalisers (single-precision sections far below the oversampled rate) turn that rounding into
     // differences of a few 1e-4, while a missing or wrong decode would differ by the signal itself.
-    const auto neutral = [](float stereo, float loud) {
-        return process([=](KX1Processor& p) {
-            setParameter(p, "stereo", stereo);
-            setParameter(p, "autosub", 0.0f);
-            setParameter(p, "upward", 0.0f);
-            setParameter(p, "loud", loud);
-            p.routeMask.store(0);
-        });
+    const auto neutral = [](float stereo, float loud)
+    {
+        return process(
+            [=](KX1Processor& p)
+            {
+                setParameter(p, "stereo", stereo);
+                setParameter(p, "autosub", 0.0f);
+                setParameter(p, "upward", 0.0f);
+                setParameter(p, "loud", loud);
+                p.routeMask.store(0);
+            });
     };
     for (const float loud : {0.0f, 1.0f})
     {
@@ -144,13 +165,18 @@ TEST(FinishingStages, MidSideIsDecodedBackToLeftAndRight)
 
 TEST(FinishingStages, DitherPutsTheHostBlockOnTheGrid)
 {
-    struct Case { const char* name; float choice, steps; };
+    struct Case
+    {
+        const char* name;
+        float choice, steps;
+    };
     for (const Case c : {Case{"12", 0.0f, 2048.0f}, Case{"16", 1.0f, 32768.0f}})
     {
         const auto out = process([&](KX1Processor& p) { setParameter(p, "dither", c.choice); }, 4096);
         for (size_t ch = 0; ch < 2; ++ch)
             for (size_t i = 0; i < out[ch].size(); ++i)
-                ASSERT_EQ(out[ch][i] * c.steps, std::round(out[ch][i] * c.steps)) << c.name << " sample " << i;
+                ASSERT_EQ(out[ch][i] * c.steps, std::round(out[ch][i] * c.steps))
+                    << c.name << " sample " << i;
     }
 
     // "24" leaves the host block as downsampled: the same as a processor that never dithers would give,

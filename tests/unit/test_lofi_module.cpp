@@ -20,13 +20,13 @@ constexpr float vectorTanhTolerance = 1e-6f;
 // A deterministic band signal with the spread of levels of music: a few partials and a decay.
 std::vector<float> musicLike(int n, float level)
 {
-    std::vector<float> x((size_t) n);
+    std::vector<float> x((size_t)n);
     for (int i = 0; i < n; ++i)
     {
-        const float t = (float) i / fs4x;
-        x[(size_t) i] = level * (0.6f * std::sin(2.0f * 3.14159265f * 220.0f * t)
-                                 + 0.3f * std::sin(2.0f * 3.14159265f * 1375.0f * t) * std::exp(-3.0f * t)
-                                 + 0.1f * std::sin(2.0f * 3.14159265f * 4410.0f * t));
+        const float t = (float)i / fs4x;
+        x[(size_t)i] = level * (0.6f * std::sin(2.0f * 3.14159265f * 220.0f * t) +
+                                0.3f * std::sin(2.0f * 3.14159265f * 1375.0f * t) * std::exp(-3.0f * t) +
+                                0.1f * std::sin(2.0f * 3.14159265f * 4410.0f * t));
     }
     return x;
 }
@@ -34,8 +34,11 @@ std::vector<float> musicLike(int n, float level)
 struct Channel
 {
     std::vector<float> band, wet, gain;
-    explicit Channel(std::vector<float> x) : band(std::move(x)), wet(band.size(), -9.0f), gain(band.size(), -9.0f) {}
-    int size() const { return (int) band.size(); }
+    explicit Channel(std::vector<float> x)
+        : band(std::move(x)), wet(band.size(), -9.0f), gain(band.size(), -9.0f)
+    {
+    }
+    int size() const { return (int)band.size(); }
 };
 
 } // namespace
@@ -93,8 +96,13 @@ TEST(LofiSettings, SamplerExtremesAndHoldRatio)
 
 TEST(LofiSettings, OffOrAmountZeroIsInactive)
 {
-    struct Case { float mode, amount; const char* name; };
-    for (const Case c : {Case{0.0f, 63.0f, "OFF"}, Case{1.0f, 0.0f, "SAMPLER at 0"}, Case{2.0f, 0.0f, "TAPE at 0"}})
+    struct Case
+    {
+        float mode, amount;
+        const char* name;
+    };
+    for (const Case c :
+         {Case{0.0f, 63.0f, "OFF"}, Case{1.0f, 0.0f, "SAMPLER at 0"}, Case{2.0f, 0.0f, "TAPE at 0"}})
     {
         const auto s = kx::makeLofiChunkSettings(c.mode, c.amount, fs4x);
         EXPECT_FALSE(s.active) << c.name;
@@ -116,7 +124,7 @@ TEST(LofiFilter, CacheRule)
     ASSERT_TRUE(kx::refreshLofiFilter(s, osRate, coeffs, hz, mode)) << "first chunk after preparation";
     EXPECT_EQ(mode, 1);
     EXPECT_EQ(hz, s.cutoffHz);
-    const kx::SvfCoeffs expected = kx::makeSvfCoeffs(s.cutoffHz, (double) s.q, osRate);
+    const kx::SvfCoeffs expected = kx::makeSvfCoeffs(s.cutoffHz, (double)s.q, osRate);
     EXPECT_EQ(coeffs.k, expected.k);
     EXPECT_EQ(coeffs.a1, expected.a1);
 
@@ -142,7 +150,11 @@ TEST(LofiFilter, CacheRule)
 TEST(LofiBandStep, SilenceGivesSilence)
 {
     juce::Random random(1);
-    struct Case { float mode, amount; const char* name; };
+    struct Case
+    {
+        float mode, amount;
+        const char* name;
+    };
     for (const Case c : {Case{1.0f, 63.0f, "SAMPLER 63"}, Case{1.0f, 80.0f, "SAMPLER 80"},
                          Case{2.0f, 50.0f, "TAPE 50"}, Case{2.0f, 100.0f, "TAPE 100"}})
     {
@@ -152,9 +164,9 @@ TEST(LofiBandStep, SilenceGivesSilence)
         kx::processLofiChannel(s, state, ch.band.data(), ch.wet.data(), ch.gain.data(), ch.size(), random);
         for (int i = 0; i < ch.size(); ++i)
         {
-            ASSERT_EQ(ch.wet[(size_t) i], 0.0f) << c.name << " sample " << i;
-            ASSERT_EQ(ch.band[(size_t) i], 0.0f) << c.name;
-            ASSERT_EQ(ch.gain[(size_t) i], 1.0f) << c.name;
+            ASSERT_EQ(ch.wet[(size_t)i], 0.0f) << c.name << " sample " << i;
+            ASSERT_EQ(ch.band[(size_t)i], 0.0f) << c.name;
+            ASSERT_EQ(ch.gain[(size_t)i], 1.0f) << c.name;
         }
     }
 
@@ -234,7 +246,7 @@ TEST(LofiBandStep, SamplerAtFullAmountHoldsQuantisedValues)
             ++changes;
         ASSERT_EQ(ch.band[i], 0.0f) << "w = 1 leaves no remainder";
     }
-    EXPECT_LE(changes, (int) std::ceil(4000 * 0.275) + 1);
+    EXPECT_LE(changes, (int)std::ceil(4000 * 0.275) + 1);
     EXPECT_GT(changes, 4000 * 0.275 / 2);
     EXPECT_GE(state.holdPhase, 0.0f);
     EXPECT_LT(state.holdPhase, 1.0f);

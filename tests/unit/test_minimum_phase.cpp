@@ -115,11 +115,14 @@ juce::AudioBuffer<float> referenceResponse(const float* table, int length, doubl
     for (int i = 0; i < n2; ++i)
     {
         const double f = static_cast<double>(std::min(i, n2 - i)) * targetRate / n2;
-        const double w = f < 19000.0 ? 1.0 : f < 22050.0 ? 0.5 + 0.5 * std::cos((f - 19000.0) * pi / 3050.0) : 0.0;
+        const double w = f < 19000.0   ? 1.0
+                         : f < 22050.0 ? 0.5 + 0.5 * std::cos((f - 19000.0) * pi / 3050.0)
+                                       : 0.0;
         const double p = f * n1 / 44100.0;
         const int j = std::min(static_cast<int>(p), n1 / 2 - 1);
         const double t = p - j;
-        const double v = (double(magnitude[size_t(j)]) * (1.0 - t) + t * double(magnitude[size_t(j + 1)])) * w;
+        const double v =
+            (double(magnitude[size_t(j)]) * (1.0 - t) + t * double(magnitude[size_t(j + 1)])) * w;
         a[size_t(i)] = {static_cast<float>(std::log(std::max(v, 1.0e-6))), 0.0f};
     }
     auto* ca = reinterpret_cast<juce::dsp::Complex<float>*>(a.data());
@@ -291,7 +294,8 @@ TEST(MinimumPhase, EqualsTheComplexTransformRebuild)
         for (int n = 0; n < built.getNumSamples(); ++n)
         {
             peak = std::max(peak, std::abs(double(reference.getSample(0, n))));
-            largestError = std::max(largestError, std::abs(double(built.getSample(0, n)) - reference.getSample(0, n)));
+            largestError =
+                std::max(largestError, std::abs(double(built.getSample(0, n)) - reference.getSample(0, n)));
         }
         std::printf("%s: largest difference %.3g of the peak\n", c.name, largestError / peak);
         EXPECT_LT(largestError, 2.0e-6 * peak) << c.name;

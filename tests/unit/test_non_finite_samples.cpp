@@ -19,8 +19,7 @@ using namespace kx::testing;
 constexpr double rate = 48000.0;
 constexpr int block = 512;
 
-template <typename Record>
-bool finiteFloats(const Record& record)
+template <typename Record> bool finiteFloats(const Record& record)
 {
     float values[sizeof(Record) / sizeof(float)];
     std::memcpy(values, &record, sizeof record);
@@ -47,8 +46,8 @@ std::string firstNonFiniteState(const KX1Processor& p)
         {"LOUD band-pass", finiteFloats(p.loudSubState)},
         {"presence", finiteSection(p.presenceEq[0]) && finiteSection(p.presenceEq[1])},
         {"low shelf", finiteSection(p.lowShelfEq[0]) && finiteSection(p.lowShelfEq[1])},
-        {"phase", finiteSection(p.phaseSections[0][0]) && finiteSection(p.phaseSections[0][1])
-                      && finiteSection(p.phaseSections[1][0]) && finiteSection(p.phaseSections[1][1])},
+        {"phase", finiteSection(p.phaseSections[0][0]) && finiteSection(p.phaseSections[0][1]) &&
+                      finiteSection(p.phaseSections[1][0]) && finiteSection(p.phaseSections[1][1])},
         {"LOFI", finiteFloats(p.lofiState)},
         {"LOFI low-pass", finiteFloats(p.lofiFilterState)},
         {"DC blocker", finiteFloats(p.dcBlocker)},
@@ -138,7 +137,8 @@ TEST(NonFiniteSamples, CleaningReplacesOnlyNaNAndInfinities)
     const float max = std::numeric_limits<float>::max();
     const float tiny = std::numeric_limits<float>::denorm_min();
     std::vector<float> samples = {0.0f, -0.0f, tiny, -tiny, 1e-38f, max, -max, 0.5f, nan, -nan, inf, -inf};
-    const std::vector<float> expected = {0.0f, -0.0f, tiny, -tiny, 1e-38f, max, -max, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f};
+    const std::vector<float> expected = {0.0f, -0.0f, tiny, -tiny, 1e-38f, max,
+                                         -max, 0.5f,  0.0f, 0.0f,  0.0f,   0.0f};
     // Prefixes of every length: the bad samples fall in vector lanes and in the loop's remainder.
     for (size_t length = 1; length <= samples.size(); ++length)
     {
@@ -156,7 +156,8 @@ TEST(NonFiniteSamples, OneBadSampleLeavesTheOutputFiniteAndTheRunComesBack)
     constexpr int badAt = 1500;               // inside the third block
     constexpr int settledFrom = badAt + 7200; // 150 ms later
     const Signal clean = musicWithSidechain(total);
-    const float badValues[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+    const float badValues[] = {std::numeric_limits<float>::quiet_NaN(),
+                               std::numeric_limits<float>::infinity(),
                                -std::numeric_limits<float>::infinity()};
 
     for (const bool everythingOn : {false, true})
@@ -164,8 +165,8 @@ TEST(NonFiniteSamples, OneBadSampleLeavesTheOutputFiniteAndTheRunComesBack)
         auto p = makeSetUp(everythingOn);
         for (int oversample = 0; oversample < 3; ++oversample)
         {
-            const std::string setting =
-                std::string(everythingOn ? "everything on" : "defaults") + " at choice " + std::to_string(oversample);
+            const std::string setting = std::string(everythingOn ? "everything on" : "defaults") +
+                                        " at choice " + std::to_string(oversample);
             const auto expected = runFromStart(*p, oversample, clean, setting + ", clean");
 
             for (const bool inSidechain : {false, true})
@@ -186,7 +187,8 @@ TEST(NonFiniteSamples, OneBadSampleLeavesTheOutputFiniteAndTheRunComesBack)
                     EXPECT_EQ(out, silentSample) << name << ": heard as one silent sample";
 
                     // Without the stages whose followers take seconds or whose steps round (LOFI, automatic
-                    // gains), the run is back to the clean one within the crossover's and compressor's settling.
+                    // gains), the run is back to the clean one within the crossover's and compressor's
+                    // settling.
                     if (!everythingOn)
                         for (size_t ch = 0; ch < 2; ++ch)
                         {
@@ -209,7 +211,8 @@ TEST(NonFiniteSamples, StatesThatOverflowAreRestartedAfterTheBlock)
     for (auto* channels : {&in.main, &in.side})
         for (auto& channel : *channels)
             for (int i = block; i < 2 * block; ++i)
-                channel[static_cast<size_t>(i)] = (i % 2 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::max();
+                channel[static_cast<size_t>(i)] =
+                    (i % 2 == 0 ? 1.0f : -1.0f) * std::numeric_limits<float>::max();
 
     auto p = makeSetUp(true);
     for (int oversample = 0; oversample < 3; ++oversample)

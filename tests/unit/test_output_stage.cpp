@@ -33,17 +33,17 @@ struct Rig
     explicit Rig(int n, float mixValue = 1.0f)
     {
         for (auto& b : bands)
-            b.assign((size_t) n, 0.0f);
+            b.assign((size_t)n, 0.0f);
         for (int c = 0; c < 2; ++c)
         {
-            dry[(size_t) c].assign((size_t) n, 0.0f);
-            lofi[(size_t) c].assign((size_t) n, 0.0f);
-            out[(size_t) c].assign((size_t) n, 0.0f);
-            lowShelf[(size_t) c].coeffs = kx::makeLowShelfCoeffs(90.0, 1.5, 1.0, fs);
-            presence[(size_t) c].coeffs = kx::makePeakingCoeffs(3000.0, 2.5, 0.9, fs);
+            dry[(size_t)c].assign((size_t)n, 0.0f);
+            lofi[(size_t)c].assign((size_t)n, 0.0f);
+            out[(size_t)c].assign((size_t)n, 0.0f);
+            lowShelf[(size_t)c].coeffs = kx::makeLowShelfCoeffs(90.0, 1.5, 1.0, fs);
+            presence[(size_t)c].coeffs = kx::makePeakingCoeffs(3000.0, 2.5, 0.9, fs);
         }
-        mix.reset((int) (0.03 * fs));
-        outputGain.reset((int) (0.03 * fs));
+        mix.reset((int)(0.03 * fs));
+        outputGain.reset((int)(0.03 * fs));
         mix.setCurrentAndTargetValue(mixValue);
         outputGain.setCurrentAndTargetValue(1.0f);
     }
@@ -58,24 +58,24 @@ struct Rig
         kx::OutputStageSignals io;
         for (int c = 0; c < 2; ++c)
         {
-            state.loudSub[c] = &loudSub[(size_t) c];
-            state.lowShelf[c] = &lowShelf[(size_t) c];
-            state.presence[c] = &presence[(size_t) c];
+            state.loudSub[c] = &loudSub[(size_t)c];
+            state.lowShelf[c] = &lowShelf[(size_t)c];
+            state.presence[c] = &presence[(size_t)c];
             state.dcX1[c] = &dcX1[c];
             state.dcY1[c] = &dcY1[c];
-            state.phaseA[c] = &phase[(size_t) c][0];
-            state.phaseB[c] = &phase[(size_t) c][1];
+            state.phaseA[c] = &phase[(size_t)c][0];
+            state.phaseB[c] = &phase[(size_t)c][1];
             state.lowCutX1[c] = &lcX1[c];
             state.lowCutY1[c] = &lcY1[c];
-            io.dry[c] = dry[(size_t) c].data();
-            io.lofiSum[c] = withLofi ? lofi[(size_t) c].data() : nullptr;
-            io.out[c] = c < channels ? out[(size_t) c].data() : nullptr;
+            io.dry[c] = dry[(size_t)c].data();
+            io.lofiSum[c] = withLofi ? lofi[(size_t)c].data() : nullptr;
+            io.out[c] = c < channels ? out[(size_t)c].data() : nullptr;
         }
         for (int c = 0; c < 10; ++c)
-            io.bands[c] = bands[(size_t) c].data();
+            io.bands[c] = bands[(size_t)c].data();
         io.outChannels = channels;
         io.midSide = midSide;
-        kx::runOutputStage(s, state, io, (int) dry[0].size());
+        kx::runOutputStage(s, state, io, (int)dry[0].size());
     }
 };
 
@@ -89,7 +89,7 @@ void fillNoise(std::vector<float>& v, unsigned seed)
     for (auto& x : v)
     {
         seed = seed * 1664525u + 1013904223u;
-        x = (float) (seed >> 8) / 16777216.0f - 0.5f;
+        x = (float)(seed >> 8) / 16777216.0f - 0.5f;
     }
 }
 
@@ -136,8 +136,17 @@ TEST(OutputPhase, ShiftsAtTheFrequency)
 {
     // Coefficients are stored in single precision, so the second-order sections' poles sit a
     // little off at low frequencies relative to the oversampled rate (0.6 degrees at 80 Hz here).
-    struct Case { float shift; double degrees; const char* name; };
-    struct Frequency { float hz; double tolerance; };
+    struct Case
+    {
+        float shift;
+        double degrees;
+        const char* name;
+    };
+    struct Frequency
+    {
+        float hz;
+        double tolerance;
+    };
     for (const Frequency freq : {Frequency{80.0f, 1.0}, Frequency{1000.0f, 0.05}})
         for (const Case c : {Case{0.0f, -90.0, "90"}, Case{1.0f, -180.0, "180"}, Case{2.0f, -360.0, "360"}})
         {
@@ -149,19 +158,23 @@ TEST(OutputPhase, ShiftsAtTheFrequency)
             ASSERT_TRUE(kx::refreshPhaseSections(s, fs, hz, shift, sections));
 
             // Unwrapped phase: accumulate the phase steps from 0 Hz up to afreq.
-            auto phaseAt = [&](double f) {
+            auto phaseAt = [&](double f)
+            {
                 double total = 0.0;
                 const int steps = 2000;
                 for (int section = 0; section < (c.shift > 1.5f ? 2 : 1); ++section)
                 {
-                    double previous = std::arg(response(sections[0][(size_t) section].coeffs, 0.0));
+                    double previous = std::arg(response(sections[0][(size_t)section].coeffs, 0.0));
                     double unwrapped = previous;
                     for (int k = 1; k <= steps; ++k)
                     {
-                        const double p = std::arg(response(sections[0][(size_t) section].coeffs, f * k / steps));
+                        const double p =
+                            std::arg(response(sections[0][(size_t)section].coeffs, f * k / steps));
                         double step = p - previous;
-                        if (step > pi) step -= 2.0 * pi;
-                        if (step < -pi) step += 2.0 * pi;
+                        if (step > pi)
+                            step -= 2.0 * pi;
+                        if (step < -pi)
+                            step += 2.0 * pi;
                         unwrapped += step;
                         previous = p;
                     }
@@ -209,21 +222,23 @@ TEST(OutputPhase, RedesignOnlyOnAChange)
 TEST(OutputStep, MixZeroHearsOnlyTheDrySignalAndHundredOnlyTheBands)
 {
     const int n = 1024;
-    auto runWith = [&](float mix, unsigned bandSeed, unsigned drySeed, bool loud) {
+    auto runWith = [&](float mix, unsigned bandSeed, unsigned drySeed, bool loud)
+    {
         Rig rig(n, mix * 0.01f);
         for (size_t c = 0; c < 10; ++c)
-            fillNoise(rig.bands[c], bandSeed + (unsigned) c);
+            fillNoise(rig.bands[c], bandSeed + (unsigned)c);
         for (size_t c = 0; c < 2; ++c)
         {
-            fillNoise(rig.dry[c], drySeed + (unsigned) c);
-            fillNoise(rig.lofi[c], bandSeed + 100u + (unsigned) c);
+            fillNoise(rig.dry[c], drySeed + (unsigned)c);
+            fillNoise(rig.lofi[c], bandSeed + 100u + (unsigned)c);
         }
         rig.run(kx::makeOutputChunkSettings(mix, 0.0f, loud ? 1.0f : 0.0f, 1.0f, 80.0f, 2.0f, 1.0f, fs),
                 false, true);
         return rig.out;
     };
     EXPECT_EQ(runWith(0.0f, 1, 7, false), runWith(0.0f, 2, 7, false)) << "mix 0: bands and wet sum unheard";
-    EXPECT_NE(runWith(0.0f, 1, 7, true), runWith(0.0f, 2, 7, true)) << "mix 0 with LOUD: the SUB shaping sounds";
+    EXPECT_NE(runWith(0.0f, 1, 7, true), runWith(0.0f, 2, 7, true))
+        << "mix 0 with LOUD: the SUB shaping sounds";
     EXPECT_EQ(runWith(100.0f, 1, 7, false), runWith(100.0f, 1, 8, false)) << "mix 100: dry unheard";
     EXPECT_NE(runWith(100.0f, 1, 7, false), runWith(100.0f, 2, 7, false));
 
@@ -236,10 +251,10 @@ TEST(OutputStep, MixZeroHearsOnlyTheDrySignalAndHundredOnlyTheBands)
     float x1 = 0.0f, y1 = 0.0f;
     for (int i = 0; i < n; ++i)
     {
-        const float y = (rig.dry[0][(size_t) i] - x1) + d * y1;
-        x1 = rig.dry[0][(size_t) i];
+        const float y = (rig.dry[0][(size_t)i] - x1) + d * y1;
+        x1 = rig.dry[0][(size_t)i];
         y1 = y;
-        ASSERT_EQ(rig.out[0][(size_t) i], y) << "sample " << i;
+        ASSERT_EQ(rig.out[0][(size_t)i], y) << "sample " << i;
     }
 }
 
@@ -255,10 +270,11 @@ TEST(OutputStep, MidSideDecodesAfterTheMix)
         fillNoise(ms.bands[1], 22);
         for (int i = 0; i < n; ++i)
         {
-            lr.bands[0][(size_t) i] = ms.bands[0][(size_t) i] + ms.bands[1][(size_t) i];
-            lr.bands[1][(size_t) i] = ms.bands[0][(size_t) i] - ms.bands[1][(size_t) i];
+            lr.bands[0][(size_t)i] = ms.bands[0][(size_t)i] + ms.bands[1][(size_t)i];
+            lr.bands[1][(size_t)i] = ms.bands[0][(size_t)i] - ms.bands[1][(size_t)i];
         }
-        const auto s = kx::makeOutputChunkSettings(100.0f, 0.0f, loud ? 1.0f : 0.0f, 0.0f, 80.0f, 1.0f, 0.0f, fs);
+        const auto s =
+            kx::makeOutputChunkSettings(100.0f, 0.0f, loud ? 1.0f : 0.0f, 0.0f, 80.0f, 1.0f, 0.0f, fs);
         ms.run(s, true);
         lr.run(s, false);
         EXPECT_EQ(ms.out, lr.out) << (loud ? "LOUD on" : "LOUD off");
@@ -280,14 +296,14 @@ TEST(OutputStep, LoudWithSilentSubIsTheEqualisersAndTrim)
     float x1 = 0.0f, y1 = 0.0f;
     for (int i = 0; i < n; ++i)
     {
-        float y = rig.bands[4][(size_t) i];
+        float y = rig.bands[4][(size_t)i];
         y = shelfState.process(shelf, y);
         y = peakState.process(peak, y);
         y = 0.84f * y;
         const float dc = (y - x1) + d * y1;
         x1 = y;
         y1 = dc;
-        ASSERT_EQ(rig.out[0][(size_t) i], dc) << "sample " << i;
+        ASSERT_EQ(rig.out[0][(size_t)i], dc) << "sample " << i;
     }
     EXPECT_EQ(rig.dcX1[1], 0.0f) << "mono: channel 1 after the mix is not run";
 }
@@ -296,10 +312,11 @@ TEST(OutputStep, LowCutAndOutputGain)
 {
     const int n = 176400;
     // "30": a 10 Hz sine is cut, a 1 kHz sine passes; "OFF" leaves the low-cut state alone.
-    auto level = [&](float hz, float lowcut) {
+    auto level = [&](float hz, float lowcut)
+    {
         Rig rig(n);
         for (int i = 0; i < n; ++i)
-            rig.bands[4][(size_t) i] = std::sin(2.0f * 3.14159265f * hz * (float) i / fs);
+            rig.bands[4][(size_t)i] = std::sin(2.0f * 3.14159265f * hz * (float)i / fs);
         rig.lcX1[0] = 0.5f;
         const auto s = kx::makeOutputChunkSettings(100.0f, -6.0f, 0.0f, 0.0f, 80.0f, 1.0f, lowcut, fs);
         rig.outputGain.setCurrentAndTargetValue(s.outputGainTarget);
@@ -310,7 +327,7 @@ TEST(OutputStep, LowCutAndOutputGain)
         }
         float peak = 0.0f;
         for (int i = n / 2; i < n; ++i)
-            peak = std::max(peak, std::abs(rig.out[0][(size_t) i]));
+            peak = std::max(peak, std::abs(rig.out[0][(size_t)i]));
         return 20.0f * std::log10(peak);
     };
     EXPECT_NEAR(level(1000.0f, 0.0f), -6.0f, 0.01f);

@@ -20,8 +20,8 @@ const int factors[] = {2, 4, 16};
 // Common host rates, then every 4 kHz step across the range for rates no table lists.
 std::vector<double> hostRates()
 {
-    std::vector<double> rates = {8000,  11025, 16000,  22050,  24000,  32000,  44100,  48000,
-                                 64000, 88200, 96000, 176400, 192000, 352800, 384000, 705600, 768000};
+    std::vector<double> rates = {8000,  11025, 16000,  22050,  24000,  32000,  44100,  48000, 64000,
+                                 88200, 96000, 176400, 192000, 352800, 384000, 705600, 768000};
     for (double r = 10000.0; r < 768000.0; r += 4000.0)
         rates.push_back(r);
     return rates;
@@ -50,15 +50,15 @@ double svfPoleRadius(const kx::SvfCoeffs& c)
 
 std::string where(double rate, int factor, float hz, int shift)
 {
-    return std::to_string(rate) + " Hz x" + std::to_string(factor) + ", afreq " + std::to_string(hz) + ", shift "
-           + std::to_string(shift);
+    return std::to_string(rate) + " Hz x" + std::to_string(factor) + ", afreq " + std::to_string(hz) +
+           ", shift " + std::to_string(shift);
 }
 
 // Sections A and B as the output stage designs them for one chunk.
 kx::PhaseSections designPhase(float afreq, int shift, double osRate)
 {
-    const auto settings = kx::makeOutputChunkSettings(100.0f, 0.0f, 0.0f, 1.0f, afreq, static_cast<float>(shift),
-                                                      0.0f, static_cast<float>(osRate));
+    const auto settings = kx::makeOutputChunkSettings(
+        100.0f, 0.0f, 0.0f, 1.0f, afreq, static_cast<float>(shift), 0.0f, static_cast<float>(osRate));
     kx::PhaseSections sections{};
     float designedHz = -1.0f;
     int designedShift = -1;
@@ -97,9 +97,11 @@ TEST(OutputStageStability, EveryDesignHasItsPolesInsideTheUnitCircle)
                                                            static_cast<float>(fs));
             EXPECT_LT(fixed.dcCoef, 1.0f) << rate << " x" << factor << ": DC blocker";
             EXPECT_LT(fixed.lowCutCoef, 1.0f) << rate << " x" << factor << ": low cut";
-            EXPECT_LT(svfPoleRadius(kx::makeSvfCoeffs(160.0f, 0.9, fs)), 1.0) << rate << " x" << factor << ": LOUD band-pass";
-            for (const auto& [name, design] : {std::pair{"low shelf", kx::designLowShelf(90.0, 1.5, 1.0, fs)},
-                                               std::pair{"presence", kx::designPeaking(3000.0, 2.5, 0.9, fs)}})
+            EXPECT_LT(svfPoleRadius(kx::makeSvfCoeffs(160.0f, 0.9, fs)), 1.0)
+                << rate << " x" << factor << ": LOUD band-pass";
+            for (const auto& [name, design] :
+                 {std::pair{"low shelf", kx::designLowShelf(90.0, 1.5, 1.0, fs)},
+                  std::pair{"presence", kx::designPeaking(3000.0, 2.5, 0.9, fs)}})
             {
                 kx::BiquadSection section;
                 section.setDesign(design);
@@ -120,7 +122,8 @@ TEST(OutputStageStability, EveryDesignHasItsPolesInsideTheUnitCircle)
 TEST(OutputStageStability, AnImpulseDiesAway)
 {
     const double rates[] = {8000, 44100, 48000, 96000, 192000, 384000, 705600, 768000};
-    // The lowest setting, and settings whose rounded design has a pole on or outside the unit circle at some rate.
+    // The lowest setting, and settings whose rounded design has a pole on or outside the unit circle at some
+    // rate.
     const float frequencies[] = {20.0f, 21.0f, 24.0f, 32.0f, 35.5f, 71.0f, 142.0f, 568.0f, 1000.0f};
     for (const double rate : rates)
         for (const int factor : factors)

@@ -73,14 +73,17 @@ const ChoiceRow choiceRows[] = {
 };
 
 const BoolRow boolRows[] = {
-    {"autogain", "Gain Auto", true, 3}, {"aphase", "Analog Phase", false, 4}, {"autosub", "Automatic Sub", true, 7},
-    {"loud", "Loud", false, 7},         {"mask", "Mask", false, 7},
+    {"autogain", "Gain Auto", true, 3},
+    {"aphase", "Analog Phase", false, 4},
+    {"autosub", "Automatic Sub", true, 7},
+    {"loud", "Loud", false, 7},
+    {"mask", "Mask", false, 7},
 };
 
-const char* hostOrder[] = {"comp",   "input",  "output",   "release",  "attack", "scfreq", "dynamic",
-                           "scamount", "xo1",  "xo2",      "xo3",      "xo4",    "lofimode", "lofiamt",
-                           "dither", "autogain", "aphase", "afreq",    "ashift", "lowcut", "mix",
-                           "stereo", "oversample", "upward", "autosub", "loud",  "mask",   "knee"};
+const char* hostOrder[] = {"comp",     "input",      "output", "release", "attack", "scfreq",   "dynamic",
+                           "scamount", "xo1",        "xo2",    "xo3",     "xo4",    "lofimode", "lofiamt",
+                           "dither",   "autogain",   "aphase", "afreq",   "ashift", "lowcut",   "mix",
+                           "stereo",   "oversample", "upward", "autosub", "loud",   "mask",     "knee"};
 } // namespace
 
 TEST(Parameters, HostOrderAndVersionHints)
@@ -115,12 +118,14 @@ TEST(Parameters, FloatRangesSkewsDefaultsAndTexts)
         EXPECT_EQ(bitsOf(r.skew), row.skewBits == 0 ? bitsOf(1.0f) : row.skewBits) << row.id;
         EXPECT_FALSE(r.symmetricSkew) << row.id;
         EXPECT_EQ(p->get(), row.defaultValue) << row.id;
-        EXPECT_NEAR(processor.apvts.getRawParameterValue(row.id)->load(), row.defaultValue, row.defaultValue * 1e-6f)
+        EXPECT_NEAR(processor.apvts.getRawParameterValue(row.id)->load(), row.defaultValue,
+                    row.defaultValue * 1e-6f)
             << row.id;
         if (row.defaultText != nullptr)
             EXPECT_EQ(p->getCurrentValueAsText(), row.defaultText) << row.id;
         else
-            EXPECT_EQ(p->getCurrentValueAsText().length() - p->getCurrentValueAsText().indexOf(".") - 1, 7) << row.id;
+            EXPECT_EQ(p->getCurrentValueAsText().length() - p->getCurrentValueAsText().indexOf(".") - 1, 7)
+                << row.id;
     }
 }
 
@@ -135,9 +140,11 @@ TEST(Parameters, ChoiceItemsAndDefaults)
         EXPECT_EQ(p->getVersionHint(), row.versionHint) << row.id;
         ASSERT_EQ(p->choices.size(), static_cast<int>(row.items.size())) << row.id;
         for (size_t i = 0; i < row.items.size(); ++i)
-            EXPECT_EQ(p->choices[static_cast<int>(i)], juce::String::fromUTF8(row.items[i].c_str())) << row.id;
+            EXPECT_EQ(p->choices[static_cast<int>(i)], juce::String::fromUTF8(row.items[i].c_str()))
+                << row.id;
         EXPECT_EQ(p->getIndex(), row.defaultIndex) << row.id;
-        EXPECT_EQ(processor.apvts.getRawParameterValue(row.id)->load(), static_cast<float>(row.defaultIndex)) << row.id;
+        EXPECT_EQ(processor.apvts.getRawParameterValue(row.id)->load(), static_cast<float>(row.defaultIndex))
+            << row.id;
     }
 }
 
@@ -151,7 +158,8 @@ TEST(Parameters, BooleansAndDefaults)
         EXPECT_EQ(p->getName(100), row.name) << row.id;
         EXPECT_EQ(p->getVersionHint(), row.versionHint) << row.id;
         EXPECT_EQ(p->get(), row.defaultValue) << row.id;
-        EXPECT_EQ(processor.apvts.getRawParameterValue(row.id)->load(), row.defaultValue ? 1.0f : 0.0f) << row.id;
+        EXPECT_EQ(processor.apvts.getRawParameterValue(row.id)->load(), row.defaultValue ? 1.0f : 0.0f)
+            << row.id;
     }
 }
 

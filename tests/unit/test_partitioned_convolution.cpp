@@ -185,8 +185,9 @@ TEST(SplitComplexFft, ForwardIsTheDftInBitReversedOrderAndInverseUndoesIt)
         {
             std::complex<double> sum;
             for (int i = 0; i < n; ++i)
-                sum += std::complex<double>(originalRe[static_cast<size_t>(i)], originalIm[static_cast<size_t>(i)])
-                       * std::polar(1.0, -2.0 * M_PI * i * k / n);
+                sum += std::complex<double>(originalRe[static_cast<size_t>(i)],
+                                            originalIm[static_cast<size_t>(i)]) *
+                       std::polar(1.0, -2.0 * M_PI * i * k / n);
             const auto at = static_cast<size_t>(bitReverse(k, order));
             worst = std::max(worst, std::abs(sum - std::complex<double>(re[at], im[at])));
         }
@@ -213,14 +214,10 @@ TEST(PartitionedConvolution, EqualsDirectConvolutionForAnyCallLengths)
         std::vector<int> calls; // repeated until the signal is used up
     };
     const Case cases[] = {
-        {1, 64, {64}},
-        {300, 64, {64}},
-        {5000, 128, {128}},
-        {5000, 128, {1, 7, 128, 300, 5}},
-        {9000, 1024, {1024}},
-        {9000, 1024, {1000, 24, 3000, 1}},
-        {40000, 8192, {8192}},
-        {40000, 8192, {5000, 8192, 100}},
+        {1, 64, {64}},         {300, 64, {64}},
+        {5000, 128, {128}},    {5000, 128, {1, 7, 128, 300, 5}},
+        {9000, 1024, {1024}},  {9000, 1024, {1000, 24, 3000, 1}},
+        {40000, 8192, {8192}}, {40000, 8192, {5000, 8192, 100}},
     };
     const int length = 60000;
 
@@ -260,13 +257,15 @@ TEST(PartitionedConvolution, EqualsDirectConvolutionForAnyCallLengths)
             for (int k = 0; k < c.responseLength && k <= i; ++k)
             {
                 l += static_cast<double>(response[static_cast<size_t>(k)]) * left[static_cast<size_t>(i - k)];
-                r += static_cast<double>(response[static_cast<size_t>(k)]) * right[static_cast<size_t>(i - k)];
+                r +=
+                    static_cast<double>(response[static_cast<size_t>(k)]) * right[static_cast<size_t>(i - k)];
             }
-            worst = std::max({worst, std::abs(l - outL[static_cast<size_t>(i)]), std::abs(r - outR[static_cast<size_t>(i)])});
+            worst = std::max({worst, std::abs(l - outL[static_cast<size_t>(i)]),
+                              std::abs(r - outR[static_cast<size_t>(i)])});
         }
-        const std::string name = "response " + std::to_string(c.responseLength) + ", partition "
-                                 + std::to_string(kernel.blockSize) + ", first call "
-                                 + std::to_string(c.calls.front());
+        const std::string name = "response " + std::to_string(c.responseLength) + ", partition " +
+                                 std::to_string(kernel.blockSize) + ", first call " +
+                                 std::to_string(c.calls.front());
         // Single-precision transforms: errors far below the output's own rounding at full scale.
         EXPECT_LT(worst, 2e-6 * bound) << name << ": worst " << worst << " of " << bound;
     }

@@ -31,7 +31,8 @@ juce::MemoryBlock blobFromXml(const juce::String& xmlText)
 juce::String savedXml(KX1Processor& processor)
 {
     const auto block = saveState(processor);
-    return juce::String::fromUTF8(static_cast<const char*>(block.getData()) + 8, static_cast<int>(block.getSize()) - 9);
+    return juce::String::fromUTF8(static_cast<const char*>(block.getData()) + 8,
+                                  static_cast<int>(block.getSize()) - 9);
 }
 
 std::vector<float> parameterValues(KX1Processor& processor)
@@ -79,12 +80,13 @@ TEST(State, RoundTripIntoANewInstance)
 {
     KX1Processor source;
     const std::pair<const char*, float> changes[] = {
-        {"comp", 71.3f},    {"input", -12.5f},  {"output", 3.2f},  {"release", 1234.5f}, {"attack", 0.37f},
-        {"scfreq", 4321.0f}, {"dynamic", 77.0f}, {"scamount", 12.0f}, {"xo1", 9.0f},       {"xo2", 1.0f},
-        {"xo3", 5.0f},      {"xo4", 2.0f},      {"lofimode", 2.0f}, {"lofiamt", 12.3f},  {"dither", 0.0f},
-        {"autogain", 0.0f}, {"aphase", 1.0f},   {"afreq", 333.0f}, {"ashift", 2.0f},    {"lowcut", 3.0f},
-        {"mix", 42.0f},     {"stereo", 2.0f},   {"oversample", 2.0f}, {"upward", 5.0f},  {"autosub", 0.0f},
-        {"loud", 1.0f},     {"mask", 1.0f},     {"knee", 0.0f},
+        {"comp", 71.3f},    {"input", -12.5f},   {"output", 3.2f},     {"release", 1234.5f},
+        {"attack", 0.37f},  {"scfreq", 4321.0f}, {"dynamic", 77.0f},   {"scamount", 12.0f},
+        {"xo1", 9.0f},      {"xo2", 1.0f},       {"xo3", 5.0f},        {"xo4", 2.0f},
+        {"lofimode", 2.0f}, {"lofiamt", 12.3f},  {"dither", 0.0f},     {"autogain", 0.0f},
+        {"aphase", 1.0f},   {"afreq", 333.0f},   {"ashift", 2.0f},     {"lowcut", 3.0f},
+        {"mix", 42.0f},     {"stereo", 2.0f},    {"oversample", 2.0f}, {"upward", 5.0f},
+        {"autosub", 0.0f},  {"loud", 1.0f},      {"mask", 1.0f},       {"knee", 0.0f},
     };
     for (const auto& [id, value] : changes)
         setParameter(source, id, value);
@@ -96,7 +98,8 @@ TEST(State, RoundTripIntoANewInstance)
     const auto expected = parameterValues(source);
     const auto actual = parameterValues(restored);
     for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_NEAR(actual[i], expected[i], 1e-6f) << source.getParameters()[static_cast<int>(i)]->getName(20);
+        EXPECT_NEAR(actual[i], expected[i], 1e-6f)
+            << source.getParameters()[static_cast<int>(i)]->getName(20);
     EXPECT_EQ(restored.routeMask.load(), 0x1ABCDEFu);
     EXPECT_EQ(restored.moduleOrder.load(), source.moduleOrder.load());
 }
@@ -116,8 +119,10 @@ TEST(State, BadBlobsChangeNothing)
     processor.moduleOrder = 0x01234u;
     const auto before = saveState(processor);
 
-    const auto good = blobFromXml("<KX1 mask3=\"1\" order3=\"274960\"><PARAM id=\"comp\" value=\"3\"/></KX1>");
-    auto withLength = [&good](std::int32_t length) {
+    const auto good =
+        blobFromXml("<KX1 mask3=\"1\" order3=\"274960\"><PARAM id=\"comp\" value=\"3\"/></KX1>");
+    auto withLength = [&good](std::int32_t length)
+    {
         auto copy = good;
         juce::ByteOrder::littleEndianInt(copy.getData());
         auto* p = static_cast<char*>(copy.getData()) + 4;
@@ -125,7 +130,8 @@ TEST(State, BadBlobsChangeNothing)
         std::memcpy(p, &le, 4);
         return copy;
     };
-    auto withMagic = [&good](const char* magic) {
+    auto withMagic = [&good](const char* magic)
+    {
         auto copy = good;
         std::memcpy(copy.getData(), magic, 4);
         return copy;
@@ -186,8 +192,8 @@ TEST(State, RestoreRules)
         std::uint32_t order;
     };
     const Case cases[] = {
-        {"patch2 only: LOFI row and high bits cleared, identity order", "<KX1 patch2=\"-1\" patch=\"7\" routes=\"x\"/>",
-         0x1F07FFFu, 0x43210u},
+        {"patch2 only: LOFI row and high bits cleared, identity order",
+         "<KX1 patch2=\"-1\" patch=\"7\" routes=\"x\"/>", 0x1F07FFFu, 0x43210u},
         {"mask3 and patch2 without order3", "<KX1 mask3=\"12345\" patch2=\"99\"/>", 12345u, 0x43210u},
         {"none of the routing attributes", "<KX1/>", 0x3C7FFFu, 0x43102u},
         {"order3 not a permutation", "<KX1 mask3=\"5\" order3=\"274944\"/>", 5u, 0x43210u},
@@ -245,7 +251,8 @@ TEST(State, NonFiniteValuesGiveTheDefault)
         {
             auto* parameter = processor.apvts.getParameter(id);
             EXPECT_FLOAT_EQ(parameter->getValue(), parameter->getDefaultValue()) << text << " on " << id;
-            EXPECT_TRUE(std::isfinite(processor.apvts.getRawParameterValue(id)->load())) << text << " on " << id;
+            EXPECT_TRUE(std::isfinite(processor.apvts.getRawParameterValue(id)->load()))
+                << text << " on " << id;
         }
         EXPECT_EQ(processor.upwardParam->load(), 64.0f) << text << ": the other values are restored";
     }
@@ -254,8 +261,9 @@ TEST(State, NonFiniteValuesGiveTheDefault)
 TEST(State, NonFiniteGainsAndMixInAStateLeaveTheOutputFinite)
 {
     auto processor = kx::testing::makeProcessor(2, 2);
-    restore(*processor, blobFromXml("<KX1><PARAM id=\"input\" value=\"nan\"/><PARAM id=\"output\" value=\"nan\"/>"
-                                    "<PARAM id=\"mix\" value=\"nan\"/></KX1>"));
+    restore(*processor,
+            blobFromXml("<KX1><PARAM id=\"input\" value=\"nan\"/><PARAM id=\"output\" value=\"nan\"/>"
+                        "<PARAM id=\"mix\" value=\"nan\"/></KX1>"));
     const int n = 4096;
     const auto tone = kx::testing::sine(440.0, 0.5f, n, 48000.0);
     const kx::testing::Signal in{{tone, tone}, {std::vector<float>(n), std::vector<float>(n)}};

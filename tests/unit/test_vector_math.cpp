@@ -16,7 +16,8 @@ namespace
 // Distance between a float result and the exact value, in units of the float's last place at the exact value.
 double ulpError(float got, double exact)
 {
-    const double ulp = std::abs(std::nextafter(static_cast<float>(exact), INFINITY) - static_cast<float>(exact));
+    const double ulp =
+        std::abs(std::nextafter(static_cast<float>(exact), INFINITY) - static_cast<float>(exact));
     return std::abs(static_cast<double>(got) - exact) / ulp;
 }
 
@@ -48,9 +49,8 @@ TEST(VectorMath, WithinAFewUnitsInTheLastPlaceOfTheExactResult)
         for (int i = 0; i < count; ++i)
         {
             const double t = static_cast<double>(i) / (count - 1);
-            in[static_cast<size_t>(i)] = logarithmic
-                                             ? static_cast<float>(c.from * std::pow(c.to / c.from, t))
-                                             : static_cast<float>(c.from + (c.to - c.from) * t);
+            in[static_cast<size_t>(i)] = logarithmic ? static_cast<float>(c.from * std::pow(c.to / c.from, t))
+                                                     : static_cast<float>(c.from + (c.to - c.from) * t);
         }
         c.vector(in.data(), out.data(), count);
 
@@ -81,7 +81,8 @@ TEST(VectorMath, InPlaceAndShortArrays)
             v = std::log10(v);
         kx::log10Array(values.data(), values.data(), n);
         for (int i = 0; i < n; ++i)
-            EXPECT_NEAR(values[static_cast<size_t>(i)], expected[static_cast<size_t>(i)], 1e-6f) << n << " values";
+            EXPECT_NEAR(values[static_cast<size_t>(i)], expected[static_cast<size_t>(i)], 1e-6f)
+                << n << " values";
     }
 }
 } // namespace
