@@ -13,6 +13,7 @@ packages=(
     fonts-dejavu-core            # the editor's monospaced face (JUCE looks for DejaVu Sans Mono first)
     libgtest-dev googletest libbenchmark-dev
     clang libclang-rt-14-dev     # the state-restore fuzz target (libFuzzer, AddressSanitizer)
+    clang-format                 # the formatting check of tools/test.sh (tools/check_format.sh)
     lilv-utils liblilv-dev       # lv2info and lilv's library, to read the LV2 bundle's description
     xvfb xauth                   # a display for editor tests
 )
