@@ -48,7 +48,8 @@ foreach(target kx1_clap_tests kx1_clap_allocation_tests)
         "${KX1_CLAP_HEADERS_DIR}"
         "${CMAKE_CURRENT_SOURCE_DIR}/plugin/clap"
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/clap")
-    target_compile_definitions(${target} PRIVATE KX1_CLAP_PATH="$<TARGET_FILE:KX1_CLAP>")
+    target_compile_definitions(${target} PRIVATE KX1_CLAP_PATH="$<TARGET_FILE:KX1_CLAP>"
+                                                 KX1_VERSION="${PROJECT_VERSION}")
     target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main ${CMAKE_DL_LIBS} Threads::Threads
                                             kx1_warnings)
     add_dependencies(${target} KX1_CLAP)

@@ -35,7 +35,8 @@ target_compile_definitions(kx1_module_tests PRIVATE
     JUCE_PLUGINHOST_LV2=1
     "KX1_VST3_PATH=\"${CMAKE_BINARY_DIR}/KX1_artefacts/$<CONFIG>/VST3/KX.1.vst3\""
     "KX1_LV2_PATH=\"${CMAKE_BINARY_DIR}/KX1_artefacts/$<CONFIG>/LV2\""
-    "KX1_LV2_URI=\"${KX1_LV2_URI}\"")
+    "KX1_LV2_URI=\"${KX1_LV2_URI}\""
+    "KX1_VERSION=\"${PROJECT_VERSION}\"")
 target_link_libraries(kx1_module_tests PRIVATE
     ${KX1_JUCE_MODULES}
     juce::juce_recommended_config_flags

@@ -215,13 +215,13 @@ TEST(Allocation, SteadyStateProcessBlockAllocatesNothing)
     {
         auto p = makeProcessor(c.mainChannels, c.sideChannels, 48000.0, c.preparedBlock, c.oversample);
         ASSERT_TRUE(p != nullptr) << c.name;
-        setParameter(*p, "stereo", c.stereo);
-        setParameter(*p, "comp", 60.0f);
+        setParameter(*p, kx::ids::stereo, c.stereo);
+        setParameter(*p, kx::ids::comp, 60.0f);
         if (c.everythingOn)
         {
             // LOFI at 100 draws its noise floor; the dither draws too.
             switchEverythingOn(*p, c.lofimode, 100.0f);
-            setParameter(*p, "dither", 1.0f);
+            setParameter(*p, kx::ids::dither, 1.0f);
         }
 
         std::vector<float> left, right;
@@ -269,7 +269,7 @@ TEST(Allocation, OversamplingChangeOnEveryBlockAllocatesNothing)
             {
                 for (int ch = 0; ch < 4; ++ch)
                     buffer.copyFrom(ch, 0, (ch % 2 == 0 ? left : right).data(), c.hostBlock);
-                setParameter(*p, "oversample", static_cast<float>(choice));
+                setParameter(*p, kx::ids::oversample, static_cast<float>(choice));
                 allocations += allocationsWhileProcessing(*p, buffer, 1);
                 EXPECT_EQ(p->osIndex, choice) << c.name;
             }
