@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 #include <complex>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ struct Rig
     double dcX1[2] = {}, dcY1[2] = {}, lcX1[2] = {}, lcY1[2] = {};
     kx::PhaseSections phase{};
     float phaseHz = -1.0f;
-    int phaseShift = -1;
+    std::optional<kx::PhaseShift> phaseShift;
 
     std::array<std::vector<float>, 10> bands;
     std::array<std::vector<float>, 2> dry, lofi, out;
@@ -151,6 +152,7 @@ TEST(OutputPhase, ShiftsAtTheFrequency)
     {
         float shift;
         double degrees;
+        int sectionsRun; // 360° runs both sections
         const char* name;
     };
     struct Frequency
@@ -159,13 +161,14 @@ TEST(OutputPhase, ShiftsAtTheFrequency)
         double tolerance;
     };
     for (const Frequency freq : {Frequency{80.0f, 0.05}, Frequency{1000.0f, 0.05}})
-        for (const Case c : {Case{0.0f, -90.0, "90"}, Case{1.0f, -180.0, "180"}, Case{2.0f, -360.0, "360"}})
+        for (const Case c :
+             {Case{0.0f, -90.0, 1, "90"}, Case{1.0f, -180.0, 1, "180"}, Case{2.0f, -360.0, 2, "360"}})
         {
             const float afreq = freq.hz;
             const auto s = kx::makeOutputChunkSettings(100.0f, 0.0f, 0.0f, 1.0f, afreq, c.shift, 0.0f, fs);
             kx::PhaseSections sections{};
             float hz = -1.0f;
-            int shift = -1;
+            std::optional<kx::PhaseShift> shift;
             ASSERT_TRUE(kx::refreshPhaseSections(s, fs, hz, shift, sections));
 
             // Unwrapped phase: accumulate the phase steps from 0 Hz up to afreq.
@@ -173,7 +176,7 @@ TEST(OutputPhase, ShiftsAtTheFrequency)
             {
                 double total = 0.0;
                 const int steps = 2000;
-                for (int section = 0; section < (c.shift > 1.5f ? 2 : 1); ++section)
+                for (int section = 0; section < c.sectionsRun; ++section)
                 {
                     double previous = std::arg(response(sections[0][(size_t)section], 0.0));
                     double unwrapped = previous;
@@ -192,7 +195,7 @@ TEST(OutputPhase, ShiftsAtTheFrequency)
                 }
                 return total * 180.0 / pi;
             };
-            EXPECT_NEAR(phaseAt(afreq), c.degrees, freq.tolerance * (c.shift > 1.5f ? 2.0 : 1.0))
+            EXPECT_NEAR(phaseAt(afreq), c.degrees, freq.tolerance * c.sectionsRun)
                 << c.name << " at " << afreq << " Hz";
             EXPECT_NEAR(std::abs(response(sections[1][0], 3.0 * afreq)), 1.0, 1e-4) << "all-pass";
             EXPECT_EQ(sections[0][0].coeffs.b0, sections[1][0].coeffs.b0) << "both channels alike";
@@ -202,7 +205,7 @@ TEST(OutputPhase, ShiftsAtTheFrequency)
     const auto s = kx::makeOutputChunkSettings(100.0f, 0.0f, 0.0f, 1.0f, 80.0f, 0.0f, 0.0f, fs);
     kx::PhaseSections sections{};
     float hz = -1.0f;
-    int shift = -1;
+    std::optional<kx::PhaseShift> shift;
     kx::refreshPhaseSections(s, fs, hz, shift, sections);
     EXPECT_NEAR(std::abs(std::arg(response(sections[0][0], 0.499 * fs))) * 180.0 / pi, 180.0, 0.5);
 }
@@ -213,7 +216,7 @@ TEST(OutputPhase, RedesignOnlyOnAChange)
     kx::PhaseSections sections{};
     sections[0][0].state = {0.25f, -0.5f};
     float hz = -1.0f;
-    int shift = -1;
+    std::optional<kx::PhaseShift> shift;
     EXPECT_TRUE(kx::refreshPhaseSections(s, fs, hz, shift, sections));
     const auto& a = sections[0][0];
     EXPECT_EQ(a.wide ? a.wideState.s1 : a.state.s1, 0.25) << "states are kept, whatever the precision";
@@ -222,12 +225,12 @@ TEST(OutputPhase, RedesignOnlyOnAChange)
     EXPECT_FALSE(kx::refreshPhaseSections(s, fs, hz, shift, sections)) << "a move of 0.04 Hz";
     s.phaseHz = 80.1f;
     EXPECT_TRUE(kx::refreshPhaseSections(s, fs, hz, shift, sections));
-    s.shift = 2;
+    s.shift = kx::PhaseShift::deg360;
     EXPECT_TRUE(kx::refreshPhaseSections(s, fs, hz, shift, sections)) << "shift change";
     s.phaseOn = false;
-    s.shift = 0;
+    s.shift = kx::PhaseShift::deg90;
     EXPECT_FALSE(kx::refreshPhaseSections(s, fs, hz, shift, sections)) << "phase off designs nothing";
-    EXPECT_EQ(shift, 2);
+    EXPECT_EQ(shift, kx::PhaseShift::deg360);
 }
 
 TEST(OutputStep, MixZeroHearsOnlyTheDrySignalAndHundredOnlyTheBands)
@@ -369,8 +372,9 @@ struct DoublePrecisionOutput
     DoublePrecisionOutput(const kx::OutputChunkSettings& settings, double rate)
         : s(settings), shelf(kx::designLowShelf(90.0, 1.5, 1.0, rate)),
           presence(kx::designPeaking(3000.0, 2.5, 0.9, rate)),
-          phase(settings.shift == 0 ? kx::designAllpass1(settings.phaseHz, rate)
-                                    : kx::designAllpass2(settings.phaseHz, 0.70710678, rate)),
+          phase(settings.shift == kx::PhaseShift::deg90
+                    ? kx::designAllpass1(settings.phaseHz, rate)
+                    : kx::designAllpass2(settings.phaseHz, 0.70710678, rate)),
           sub(kx::makeSvfCoeffs(160.0f, 0.9, rate))
     {
     }
@@ -392,7 +396,7 @@ struct DoublePrecisionOutput
         if (s.phaseOn)
         {
             y = phaseA.process(phase, y);
-            if (s.shift == 2)
+            if (s.shift == kx::PhaseShift::deg360)
                 y = phaseB.process(phase, y);
         }
         if (s.lowCutIndex > 0)

@@ -49,10 +49,10 @@ using kx::testing::sameBits;
 TEST(Preparation, FirstPreparationAt44100With4X)
 {
     KX1Processor processor;
-    setParameter(processor, "oversample", 1.0f); // "4X"
-    setParameter(processor, "mix", 40.0f);
-    setParameter(processor, "input", -6.0f);
-    setParameter(processor, "output", 3.0f);
+    setParameter(processor, kx::ids::oversample, 1.0f); // "4X"
+    setParameter(processor, kx::ids::mix, 40.0f);
+    setParameter(processor, kx::ids::input, -6.0f);
+    setParameter(processor, kx::ids::output, 3.0f);
     processor.prepareToPlay(44100.0, 512);
 
     EXPECT_EQ(processor.sampleRate, 44100.0);
@@ -111,7 +111,7 @@ TEST(Preparation, FirstPreparationAt44100With4X)
     }
     EXPECT_EQ(processor.sidechainFilterHz, -1.0f);
     EXPECT_EQ(processor.lofiFilterHz, -1.0f);
-    EXPECT_EQ(processor.lofiFilterMode, -1);
+    EXPECT_FALSE(processor.lofiFilterMode.has_value());
     EXPECT_EQ(processor.phaseHz, -1.0f);
     for (const auto& band : processor.bandDynamics)
         for (const auto& d : band)
@@ -138,7 +138,7 @@ TEST(Preparation, ClearsStatesButKeepsPhaseCoefficients)
     processor.lowCutState[0].x1 = 0.2f;
     processor.phaseSections[1][0].state.s1 = 0.4f;
     processor.phaseSections[1][0].coeffs = kx::makeAllpass1Coeffs(1000.0f, 96000.0);
-    processor.phaseShiftIndex = 2;
+    processor.phaseShift = kx::PhaseShift::deg360;
     processor.sidechainPower = 0.9f;
 
     processor.prepareOversampling(0);
@@ -152,7 +152,7 @@ TEST(Preparation, ClearsStatesButKeepsPhaseCoefficients)
     EXPECT_EQ(processor.lowCutState[0].x1, 0.0f);
     EXPECT_EQ(processor.phaseSections[1][0].state.s1, 0.0f);
     EXPECT_TRUE(sameBits(processor.phaseSections[1][0].coeffs, kx::makeAllpass1Coeffs(1000.0f, 96000.0)));
-    EXPECT_EQ(processor.phaseShiftIndex, 2);
+    EXPECT_EQ(processor.phaseShift, kx::PhaseShift::deg360);
     EXPECT_EQ(processor.sidechainPower, 0.0f);
     EXPECT_EQ(processor.osRate, 96000.0);
 }
@@ -167,7 +167,7 @@ TEST(Preparation, ReportsTheLatencyOfEachFactorOnce)
     int previous = 0, expectedChanges = 0;
     for (int choice : {0, 1, 2, 0})
     {
-        setParameter(processor, "oversample", float(choice));
+        setParameter(processor, kx::ids::oversample, float(choice));
         processor.prepareToPlay(48000.0, 512);
         const int latency =
             juce::roundToInt(processor.mainOversamplers[size_t(choice)]->getLatencyInSamples());
@@ -211,7 +211,7 @@ TEST(Preparation, RebuildsResponsesOnlyWhenTheRateMovesMoreThanHalfAHertz)
 TEST(Preparation, BlockSizeBelowOneIsOne)
 {
     KX1Processor processor;
-    setParameter(processor, "oversample", 2.0f); // "16X"
+    setParameter(processor, kx::ids::oversample, 2.0f); // "16X"
     processor.prepareToPlay(44100.0, 0);
     EXPECT_EQ(processor.blockSize, 1);
     EXPECT_EQ(processor.sidechainBuffer.getNumSamples(), 1);
@@ -232,8 +232,8 @@ TEST(Preparation, LowestInputAndOutputMeanSilence)
     for (const auto& c : cases)
     {
         KX1Processor processor;
-        setParameter(processor, "input", c.db);
-        setParameter(processor, "output", c.db);
+        setParameter(processor, kx::ids::input, c.db);
+        setParameter(processor, kx::ids::output, c.db);
         processor.prepareToPlay(44100.0, 64);
         EXPECT_EQ(processor.inputGainSmoother.getCurrentValue(), c.gain) << c.db << " dB";
         EXPECT_EQ(processor.outputGainSmoother.getCurrentValue(), c.gain) << c.db << " dB";
@@ -243,8 +243,8 @@ TEST(Preparation, LowestInputAndOutputMeanSilence)
 TEST(Preparation, LowHostRateClampsDesignsButKeepsTheSplit)
 {
     KX1Processor processor;
-    setParameter(processor, "oversample", 0.0f); // "2X"
-    setParameter(processor, "xo4", 6.0f);        // 14 kHz
+    setParameter(processor, kx::ids::oversample, 0.0f); // "2X"
+    setParameter(processor, kx::ids::xo4, 6.0f);        // 14 kHz
     processor.prepareToPlay(8000.0, 128);
     EXPECT_EQ(processor.osRate, 16000.0);
     EXPECT_EQ(processor.crossoverHz[3], 14000.0f);
