@@ -1,4 +1,4 @@
-// The plug-in's audio processor: buses, parameters, routing words, state, and every piece of engine state.
+// The plug-in's audio processor: buses, parameters, routing words, stored state, and all the engine's state.
 //
 // Threads: the host's message thread constructs, destroys and (as a rule) prepares the processor; the
 // host's audio thread runs processBlock (and prepareOversampling when the oversampling choice changes);
