@@ -48,8 +48,10 @@ bool hasStablePoles(const BiquadCoeffs& c) noexcept;
 // large for poles close to z = 1, a pole frequency small against the sample rate.
 double recursionNoiseGain(const BiquadDesign& design) noexcept;
 
-// Above this noise gain a single-precision section's own rounding errors reach about -125 dBFS on a
-// full-scale signal, and the float-rounded coefficients move its poles audibly; such a design runs in double.
+// Up to this noise gain a single-precision section stays within about -124 dBFS of its design run in double,
+// on a full-scale signal. Above it, its own rounding errors grow with the gain (-75 dBFS for an 80 Hz
+// all-pass at 96 kHz) and its float-rounded coefficients move its poles further; such a design runs in
+// double.
 inline constexpr double singlePrecisionNoiseGainLimit = 4.0;
 
 // One section as the engine runs it: its single-precision coefficients and state where single precision is
