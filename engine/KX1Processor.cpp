@@ -48,7 +48,7 @@ KX1Processor::KX1Processor()
     maskParam = apvts.getRawParameterValue("mask");
 
     using Oversampler = juce::dsp::Oversampling<float>;
-    for (size_t k = 0; k < 3; ++k)
+    for (size_t k = 0; k < kx::oversamplingChoices; ++k)
     {
         const auto exponent = static_cast<size_t>(kx::oversamplingExponents[k]);
         mainOversamplers[k] =

@@ -16,7 +16,7 @@ namespace
 struct KernelKey
 {
     double hostRate;
-    std::array<int, 3> blockSizes;
+    std::array<int, oversamplingChoices> blockSizes;
 
     bool operator==(const KernelKey& other) const
     {
@@ -49,7 +49,7 @@ LofiResponses buildLofiResponses(double hostRate)
         double rate;
     };
     std::vector<Job> jobs;
-    for (size_t k = 0; k < 3; ++k)
+    for (size_t k = 0; k < oversamplingChoices; ++k)
     {
         const double rate = hostRate * static_cast<double>(1 << oversamplingExponents[k]);
         jobs.push_back({&r.tape[k], tapeImpulseTable, tapeImpulseLength, rate});
@@ -79,11 +79,12 @@ std::shared_ptr<const LofiResponses> sharedLofiResponses(double hostRate)
     return responseBuilds().get(hostRate, [hostRate] { return buildLofiResponses(hostRate); });
 }
 
-std::shared_ptr<const LofiKernels> sharedLofiKernels(std::shared_ptr<const LofiResponses> responses,
-                                                     const std::array<int, 3>& maxBlockSizes)
+std::shared_ptr<const LofiKernels>
+sharedLofiKernels(std::shared_ptr<const LofiResponses> responses,
+                  const std::array<int, oversamplingChoices>& maxBlockSizes)
 {
-    std::array<int, 3> blockSizes{};
-    for (size_t k = 0; k < 3; ++k)
+    std::array<int, oversamplingChoices> blockSizes{};
+    for (size_t k = 0; k < oversamplingChoices; ++k)
         blockSizes[k] = juce::nextPowerOfTwo(std::max(1, maxBlockSizes[k]));
 
     return kernelBuilds().get(
@@ -94,7 +95,7 @@ std::shared_ptr<const LofiKernels> sharedLofiKernels(std::shared_ptr<const LofiR
             kernels.responses = responses;
             kernels.blockSizes = blockSizes;
             std::vector<std::function<void()>> tasks;
-            for (size_t k = 0; k < 3; ++k)
+            for (size_t k = 0; k < oversamplingChoices; ++k)
             {
                 // The TAPE kernel at 16X holds most of the partitions: split further.
                 const int threads = k == 2 ? 4 : 1;

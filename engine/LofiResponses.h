@@ -4,6 +4,7 @@
 // at the same rate (and block size): a second instance finds them built.
 #pragma once
 
+#include "engine/OversamplingFactors.h"
 #include "engine/dsp/ConvolutionKernel.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -17,16 +18,16 @@ namespace kx
 struct LofiResponses
 {
     double hostRate = 0.0;
-    std::array<juce::AudioBuffer<float>, 3> sampler; // per oversampling choice
-    std::array<juce::AudioBuffer<float>, 3> tape;
+    std::array<juce::AudioBuffer<float>, oversamplingChoices> sampler; // per oversampling choice
+    std::array<juce::AudioBuffer<float>, oversamplingChoices> tape;
 };
 
 struct LofiKernels
 {
     std::shared_ptr<const LofiResponses> responses;
-    std::array<int, 3> blockSizes{}; // partition length per oversampling choice
-    std::array<ConvolutionKernel, 3> sampler;
-    std::array<ConvolutionKernel, 3> tape;
+    std::array<int, oversamplingChoices> blockSizes{}; // partition length per oversampling choice
+    std::array<ConvolutionKernel, oversamplingChoices> sampler;
+    std::array<ConvolutionKernel, oversamplingChoices> tape;
 };
 
 // The six responses for hostRate: rate x 2, x 4 and x 16 (makeMinimumPhaseResponse), built in parallel.
@@ -37,7 +38,8 @@ std::shared_ptr<const LofiResponses> sharedLofiResponses(double hostRate);
 
 // The kernels of `responses` for convolution blocks of at most maxBlockSizes[k] samples at oversampling
 // choice k, shared like the responses.
-std::shared_ptr<const LofiKernels> sharedLofiKernels(std::shared_ptr<const LofiResponses> responses,
-                                                     const std::array<int, 3>& maxBlockSizes);
+std::shared_ptr<const LofiKernels>
+sharedLofiKernels(std::shared_ptr<const LofiResponses> responses,
+                  const std::array<int, oversamplingChoices>& maxBlockSizes);
 
 } // namespace kx

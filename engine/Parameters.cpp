@@ -1,6 +1,7 @@
 // The 28 host parameters in host order, and the crossover split frequencies.
 #include "engine/Parameters.h"
 #include "engine/KX1Processor.h"
+#include "engine/ParameterChoices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,7 +70,7 @@ void add(juce::AudioProcessorValueTreeState::ParameterLayout& layout, const Bool
 }
 } // namespace
 
-const CrossoverChoiceRow crossoverChoices[4] = {
+const CrossoverChoiceRow crossoverChoices[crossoverSplits] = {
     {xo1Values, 11},
     {xo2Values, 8},
     {xo3Values, 7},
@@ -86,18 +87,18 @@ juce::String crossoverItemText(float hz)
     return juce::String(juce::roundToInt(thousands)) + "K";
 }
 
-float spacedCrossoverFrequency(const float choiceValues[4], int split) noexcept
+float spacedCrossoverFrequency(const float choiceValues[crossoverSplits], int split) noexcept
 {
-    float f[4];
-    for (int s = 0; s < 4; ++s)
+    float f[crossoverSplits];
+    for (int s = 0; s < crossoverSplits; ++s)
     {
         const auto& row = crossoverChoices[s];
-        const int i = std::clamp(static_cast<int>(choiceValues[s]), 0, row.count - 1);
+        const int i = choiceIndex(choiceValues[s], row.count);
         f[s] = row.values[i];
     }
-    for (int s = 1; s < 4; ++s)
+    for (int s = 1; s < crossoverSplits; ++s)
         f[s] = std::max(f[s], 1.2f * f[s - 1]);
-    return f[std::clamp(split, 0, 3)];
+    return f[std::clamp(split, 0, crossoverSplits - 1)];
 }
 } // namespace kx
 
@@ -115,8 +116,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout KX1Processor::createParamete
     add(layout, FloatEntry{"dynamic", "Dynamic", 0.0f, 100.0f, 1.0f, 1.0f, 21.0f, 5});
     add(layout, FloatEntry{"scamount", "Sidechain", 0.0f, 100.0f, 1.0f, 1.0f, 100.0f, 3});
 
-    const int crossoverDefaults[4] = {2, 3, 3, 6};
-    for (int s = 0; s < 4; ++s)
+    const int crossoverDefaults[crossoverSplits] = {2, 3, 3, 6};
+    for (int s = 0; s < crossoverSplits; ++s)
     {
         juce::StringArray items;
         const auto& row = crossoverChoices[s];
@@ -149,6 +150,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout KX1Processor::createParamete
 
 float KX1Processor::crossoverFrequency(int split) const noexcept
 {
-    const float choices[4] = {xo1Param->load(), xo2Param->load(), xo3Param->load(), xo4Param->load()};
+    const float choices[kx::crossoverSplits] = {xo1Param->load(), xo2Param->load(), xo3Param->load(),
+                                                xo4Param->load()};
     return kx::spacedCrossoverFrequency(choices, split);
 }

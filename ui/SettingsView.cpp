@@ -1,5 +1,6 @@
 // The "KX.TRICKS" page: layout, labels and value texts, dimming, and the link of the about block.
 #include "ui/SettingsView.h"
+#include "engine/ParameterChoices.h"
 #include "ui/Look.h"
 
 #include <algorithm>
@@ -161,7 +162,7 @@ void SettingsView::showPanelClicked()
 
 bool SettingsView::lofiActive() const
 {
-    return lofiModeSelector.selectedIndex() != 0; // LOFI mode not "OFF"
+    return lofiModeSelector.selectedIndex() != static_cast<int>(kx::LofiMode::off);
 }
 
 bool SettingsView::phaseActive() const

@@ -80,12 +80,13 @@ constexpr float lofiNoiseTolerance = 0.05f;
 float toleranceFor(KX1Processor& p)
 {
     float tolerance = 0.0f;
-    const int dither = static_cast<int>(plainValue(p, "dither"));
-    if (dither == 0)
+    const auto dither = kx::ditherDepthFrom(plainValue(p, "dither"));
+    if (dither == kx::DitherDepth::bits12)
         tolerance = 3.0f / 2048.0f;
-    else if (dither == 1)
+    else if (dither == kx::DitherDepth::bits16)
         tolerance = 3.0f / 32768.0f;
-    if (static_cast<int>(plainValue(p, "lofimode")) == 1 && plainValue(p, "lofiamt") > 80.0f)
+    if (kx::lofiModeFrom(plainValue(p, "lofimode")) == kx::LofiMode::sampler &&
+        plainValue(p, "lofiamt") > 80.0f)
         tolerance += lofiNoiseTolerance;
     return tolerance;
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <complex>
 #include <string>
 #include <vector>
@@ -61,7 +62,7 @@ kx::PhaseSections designPhase(float afreq, int shift, double osRate)
         100.0f, 0.0f, 0.0f, 1.0f, afreq, static_cast<float>(shift), 0.0f, static_cast<float>(osRate));
     kx::PhaseSections sections{};
     float designedHz = -1.0f;
-    int designedShift = -1;
+    std::optional<kx::PhaseShift> designedShift;
     kx::refreshPhaseSections(settings, osRate, designedHz, designedShift, sections);
     return sections;
 }

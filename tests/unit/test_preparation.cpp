@@ -111,7 +111,7 @@ TEST(Preparation, FirstPreparationAt44100With4X)
     }
     EXPECT_EQ(processor.sidechainFilterHz, -1.0f);
     EXPECT_EQ(processor.lofiFilterHz, -1.0f);
-    EXPECT_EQ(processor.lofiFilterMode, -1);
+    EXPECT_FALSE(processor.lofiFilterMode.has_value());
     EXPECT_EQ(processor.phaseHz, -1.0f);
     for (const auto& band : processor.bandDynamics)
         for (const auto& d : band)
@@ -138,7 +138,7 @@ TEST(Preparation, ClearsStatesButKeepsPhaseCoefficients)
     processor.lowCutState[0].x1 = 0.2f;
     processor.phaseSections[1][0].state.s1 = 0.4f;
     processor.phaseSections[1][0].coeffs = kx::makeAllpass1Coeffs(1000.0f, 96000.0);
-    processor.phaseShiftIndex = 2;
+    processor.phaseShift = kx::PhaseShift::deg360;
     processor.sidechainPower = 0.9f;
 
     processor.prepareOversampling(0);
@@ -152,7 +152,7 @@ TEST(Preparation, ClearsStatesButKeepsPhaseCoefficients)
     EXPECT_EQ(processor.lowCutState[0].x1, 0.0f);
     EXPECT_EQ(processor.phaseSections[1][0].state.s1, 0.0f);
     EXPECT_TRUE(sameBits(processor.phaseSections[1][0].coeffs, kx::makeAllpass1Coeffs(1000.0f, 96000.0)));
-    EXPECT_EQ(processor.phaseShiftIndex, 2);
+    EXPECT_EQ(processor.phaseShift, kx::PhaseShift::deg360);
     EXPECT_EQ(processor.sidechainPower, 0.0f);
     EXPECT_EQ(processor.osRate, 96000.0);
 }
