@@ -21,6 +21,7 @@
 #include "engine/LofiResponses.h"
 #include "engine/LofiState.h"
 #include "engine/OutputStage.h"
+#include "engine/ParameterIds.h"
 #include "engine/OversamplingFactors.h"
 #include "engine/Routing.h"
 #include "engine/dsp/Svf.h"

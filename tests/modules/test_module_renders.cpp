@@ -37,25 +37,25 @@ const StateCase stateCases[] = {
     {"input, output and mix away from their defaults",
      [](KX1Processor& p)
      {
-         set(p, "input", 6.0f);
-         set(p, "output", -4.5f);
-         set(p, "mix", 60.0f);
+         set(p, kx::ids::input, 6.0f);
+         set(p, kx::ids::output, -4.5f);
+         set(p, kx::ids::mix, 60.0f);
      }},
     {"the same at 16X",
      [](KX1Processor& p)
      {
-         set(p, "input", 6.0f);
-         set(p, "output", -4.5f);
-         set(p, "mix", 60.0f);
-         set(p, "oversample", 2.0f);
+         set(p, kx::ids::input, 6.0f);
+         set(p, kx::ids::output, -4.5f);
+         set(p, kx::ids::mix, 60.0f);
+         set(p, kx::ids::oversample, 2.0f);
      }},
     {"everything on in TAPE at 2X, another order",
      [](KX1Processor& p)
      {
          kx::testing::switchEverythingOn(p, 2.0f, 70.0f);
-         set(p, "input", -9.0f);
-         set(p, "output", 3.0f);
-         set(p, "oversample", 0.0f);
+         set(p, kx::ids::input, -9.0f);
+         set(p, kx::ids::output, 3.0f);
+         set(p, kx::ids::oversample, 0.0f);
          p.moduleOrder.store(0x42103u);
      }},
 };
@@ -176,9 +176,9 @@ TEST_P(ModuleRenders, RendersAgreeAcrossHostBlockSizes)
          [](KX1Processor& p)
          {
              kx::testing::switchEverythingOn(p, 0.0f, 70.0f);
-             set(p, "oversample", 2.0f);
+             set(p, kx::ids::oversample, 2.0f);
          }},
-        {"TAPE", [](KX1Processor& p) { set(p, "lofimode", 2.0f); }},
+        {"TAPE", [](KX1Processor& p) { set(p, kx::ids::lofimode, 2.0f); }},
     };
     const auto input = kxtest::musicLikeSignal(2, 12000, rate, 5); // 0.25 s
     // One instance and one processor throughout, prepared afresh for every size, as hosts do.

@@ -186,10 +186,10 @@ TEST(OutputStageStability, AnalogPhaseAtTwentyHertzOnA192kHzHostAt16XStaysBounde
     using namespace kx::testing;
     constexpr double rate = 192000.0;
     auto p = makeProcessor(2, 0, rate, 512, 2);
-    setParameter(*p, "aphase", 1.0f);
-    setParameter(*p, "afreq", 20.0f);
-    setParameter(*p, "ashift", 2.0f);
-    setParameter(*p, "loud", 1.0f);
+    setParameter(*p, kx::ids::aphase, 1.0f);
+    setParameter(*p, kx::ids::afreq, 20.0f);
+    setParameter(*p, kx::ids::ashift, 2.0f);
+    setParameter(*p, kx::ids::loud, 1.0f);
     Signal in;
     in.main.resize(2);
     makeMusicLikeSignal(in.main[0], in.main[1], static_cast<int>(0.1 * rate), rate);

@@ -49,10 +49,10 @@ using kx::testing::sameBits;
 TEST(Preparation, FirstPreparationAt44100With4X)
 {
     KX1Processor processor;
-    setParameter(processor, "oversample", 1.0f); // "4X"
-    setParameter(processor, "mix", 40.0f);
-    setParameter(processor, "input", -6.0f);
-    setParameter(processor, "output", 3.0f);
+    setParameter(processor, kx::ids::oversample, 1.0f); // "4X"
+    setParameter(processor, kx::ids::mix, 40.0f);
+    setParameter(processor, kx::ids::input, -6.0f);
+    setParameter(processor, kx::ids::output, 3.0f);
     processor.prepareToPlay(44100.0, 512);
 
     EXPECT_EQ(processor.sampleRate, 44100.0);
@@ -167,7 +167,7 @@ TEST(Preparation, ReportsTheLatencyOfEachFactorOnce)
     int previous = 0, expectedChanges = 0;
     for (int choice : {0, 1, 2, 0})
     {
-        setParameter(processor, "oversample", float(choice));
+        setParameter(processor, kx::ids::oversample, float(choice));
         processor.prepareToPlay(48000.0, 512);
         const int latency =
             juce::roundToInt(processor.mainOversamplers[size_t(choice)]->getLatencyInSamples());
@@ -211,7 +211,7 @@ TEST(Preparation, RebuildsResponsesOnlyWhenTheRateMovesMoreThanHalfAHertz)
 TEST(Preparation, BlockSizeBelowOneIsOne)
 {
     KX1Processor processor;
-    setParameter(processor, "oversample", 2.0f); // "16X"
+    setParameter(processor, kx::ids::oversample, 2.0f); // "16X"
     processor.prepareToPlay(44100.0, 0);
     EXPECT_EQ(processor.blockSize, 1);
     EXPECT_EQ(processor.sidechainBuffer.getNumSamples(), 1);
@@ -232,8 +232,8 @@ TEST(Preparation, LowestInputAndOutputMeanSilence)
     for (const auto& c : cases)
     {
         KX1Processor processor;
-        setParameter(processor, "input", c.db);
-        setParameter(processor, "output", c.db);
+        setParameter(processor, kx::ids::input, c.db);
+        setParameter(processor, kx::ids::output, c.db);
         processor.prepareToPlay(44100.0, 64);
         EXPECT_EQ(processor.inputGainSmoother.getCurrentValue(), c.gain) << c.db << " dB";
         EXPECT_EQ(processor.outputGainSmoother.getCurrentValue(), c.gain) << c.db << " dB";
@@ -243,8 +243,8 @@ TEST(Preparation, LowestInputAndOutputMeanSilence)
 TEST(Preparation, LowHostRateClampsDesignsButKeepsTheSplit)
 {
     KX1Processor processor;
-    setParameter(processor, "oversample", 0.0f); // "2X"
-    setParameter(processor, "xo4", 6.0f);        // 14 kHz
+    setParameter(processor, kx::ids::oversample, 0.0f); // "2X"
+    setParameter(processor, kx::ids::xo4, 6.0f);        // 14 kHz
     processor.prepareToPlay(8000.0, 128);
     EXPECT_EQ(processor.osRate, 16000.0);
     EXPECT_EQ(processor.crossoverHz[3], 14000.0f);
