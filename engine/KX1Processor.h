@@ -158,7 +158,7 @@ class KX1Processor : public juce::AudioProcessor
     juce::AudioBuffer<float> lofiGainBuffer; // 10 channels
     juce::AudioBuffer<float> detectorBuffer; // 3 channels
     // The impulse responses and their convolution kernels, shared read-only with the other instances
-    // prepared at the same rate and block size; the two arrays refer to the responses in lofiKernels.
+    // prepared at the same rate; the two arrays refer to the responses in lofiKernels.
     std::shared_ptr<const kx::LofiKernels> lofiKernels;
     std::array<juce::AudioBuffer<float>, 3> samplerImpulses; // per oversampling choice
     std::array<juce::AudioBuffer<float>, 3> tapeImpulses;

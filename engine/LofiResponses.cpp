@@ -13,26 +13,15 @@ namespace kx
 {
 namespace
 {
-struct KernelKey
-{
-    double hostRate;
-    std::array<int, 3> blockSizes;
-
-    bool operator==(const KernelKey& other) const
-    {
-        return hostRate == other.hostRate && blockSizes == other.blockSizes;
-    }
-};
-
 SharedBuilds<double, LofiResponses>& responseBuilds()
 {
     static SharedBuilds<double, LofiResponses> builds;
     return builds;
 }
 
-SharedBuilds<KernelKey, LofiKernels>& kernelBuilds()
+SharedBuilds<double, LofiKernels>& kernelBuilds()
 {
-    static SharedBuilds<KernelKey, LofiKernels> builds;
+    static SharedBuilds<double, LofiKernels> builds;
     return builds;
 }
 } // namespace
@@ -79,20 +68,14 @@ std::shared_ptr<const LofiResponses> sharedLofiResponses(double hostRate)
     return responseBuilds().get(hostRate, [hostRate] { return buildLofiResponses(hostRate); });
 }
 
-std::shared_ptr<const LofiKernels> sharedLofiKernels(std::shared_ptr<const LofiResponses> responses,
-                                                     const std::array<int, 3>& maxBlockSizes)
+std::shared_ptr<const LofiKernels> sharedLofiKernels(std::shared_ptr<const LofiResponses> responses)
 {
-    std::array<int, 3> blockSizes{};
-    for (size_t k = 0; k < 3; ++k)
-        blockSizes[k] = juce::nextPowerOfTwo(std::max(1, maxBlockSizes[k]));
-
     return kernelBuilds().get(
-        KernelKey{responses->hostRate, blockSizes},
+        responses->hostRate,
         [&]
         {
             LofiKernels kernels;
             kernels.responses = responses;
-            kernels.blockSizes = blockSizes;
             std::vector<std::function<void()>> tasks;
             for (size_t k = 0; k < 3; ++k)
             {
@@ -102,15 +85,14 @@ std::shared_ptr<const LofiKernels> sharedLofiKernels(std::shared_ptr<const LofiR
                     [&, k, threads]
                     {
                         const auto& ir = responses->tape[k];
-                        kernels.tape[k] = makeConvolutionKernel(ir.getReadPointer(0), ir.getNumSamples(),
-                                                                blockSizes[k], threads);
+                        kernels.tape[k] =
+                            makeConvolutionKernel(ir.getReadPointer(0), ir.getNumSamples(), threads);
                     });
                 tasks.push_back(
                     [&, k]
                     {
                         const auto& ir = responses->sampler[k];
-                        kernels.sampler[k] =
-                            makeConvolutionKernel(ir.getReadPointer(0), ir.getNumSamples(), blockSizes[k]);
+                        kernels.sampler[k] = makeConvolutionKernel(ir.getReadPointer(0), ir.getNumSamples());
                     });
             }
             runInParallel(tasks);
