@@ -23,7 +23,7 @@ double heldBytes()
 
 void setOversampling(KX1Processor& processor, int choice)
 {
-    auto* parameter = processor.apvts.getParameter("oversample");
+    auto* parameter = processor.apvts.getParameter(kx::ids::oversample);
     parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(choice)));
 }
 

@@ -28,7 +28,7 @@ void processOneSecond(benchmark::State& state)
     const int choice = static_cast<int>(state.range(0));
     const int settings = state.range(1) > 0 ? static_cast<int>(state.range(1)) : 0;
     KX1Processor processor;
-    auto* os = processor.apvts.getParameter("oversample");
+    auto* os = processor.apvts.getParameter(kx::ids::oversample);
     os->setValueNotifyingHost(os->convertTo0to1(static_cast<float>(choice)));
     applySettings(processor, settings);
     processor.prepareToPlay(rate, hostBlock);

@@ -63,7 +63,7 @@ double threadCpuSeconds()
 
 void configure(KX1Processor& processor, const Row& row)
 {
-    auto* os = processor.apvts.getParameter("oversample");
+    auto* os = processor.apvts.getParameter(kx::ids::oversample);
     os->setValueNotifyingHost(os->convertTo0to1(static_cast<float>(row.choice)));
     if (row.settings == Settings::everythingSampler)
         kx::testing::switchEverythingOn(processor, 1.0f, 100.0f, 50.0f);

@@ -33,12 +33,14 @@ add_dependencies(KX1_All KX1_CLAP)
 enable_testing()
 include(GoogleTest)
 
-# The audio-thread allocation test puts its own malloc in front of the C library's for the whole process:
-# it has an executable of its own, which sanitizer builds (whose runtimes own malloc) leave out.
+# The audio-thread allocation test puts its own malloc in front of the C library's for the whole process
+# (tests/support/AllocationCounter.cpp): it has an executable of its own, which sanitizer builds (whose
+# runtimes own malloc) leave out.
 file(GLOB kx1_clap_tests_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tests/clap/*.cpp")
 set(kx1_clap_allocation_tests_sources ${kx1_clap_tests_sources})
 list(FILTER kx1_clap_tests_sources EXCLUDE REGEX "/AudioThreadAllocationTests\\.cpp$")
 list(FILTER kx1_clap_allocation_tests_sources INCLUDE REGEX "/(AudioThreadAllocationTests|ClapHost)\\.cpp$")
+list(APPEND kx1_clap_allocation_tests_sources tests/support/AllocationCounter.cpp)
 list(APPEND kx1_clap_tests_sources tests/support/X11Screenshot.cpp)
 
 foreach(target kx1_clap_tests kx1_clap_allocation_tests)
@@ -48,7 +50,8 @@ foreach(target kx1_clap_tests kx1_clap_allocation_tests)
         "${KX1_CLAP_HEADERS_DIR}"
         "${CMAKE_CURRENT_SOURCE_DIR}/plugin/clap"
         "${CMAKE_CURRENT_SOURCE_DIR}/tests/clap")
-    target_compile_definitions(${target} PRIVATE KX1_CLAP_PATH="$<TARGET_FILE:KX1_CLAP>")
+    target_compile_definitions(${target} PRIVATE KX1_CLAP_PATH="$<TARGET_FILE:KX1_CLAP>"
+                                                 KX1_VERSION="${PROJECT_VERSION}")
     target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main ${CMAKE_DL_LIBS} Threads::Threads
                                             kx1_warnings)
     add_dependencies(${target} KX1_CLAP)

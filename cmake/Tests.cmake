@@ -2,15 +2,16 @@
 enable_testing()
 include(GoogleTest)
 
-# The allocation test puts its own malloc in front of the C library's for the whole process: it has an
-# executable of its own, which sanitizer builds (whose runtimes own malloc) leave out.
+# The allocation test puts its own malloc in front of the C library's for the whole process
+# (tests/support/AllocationCounter.cpp): it has an executable of its own, which sanitizer builds (whose
+# runtimes own malloc) leave out.
 file(GLOB KX1_UNIT_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/unit/*.cpp")
 list(FILTER KX1_UNIT_TEST_SOURCES EXCLUDE REGEX "/test_allocation\\.cpp$")
 add_executable(kx1_tests ${KX1_UNIT_TEST_SOURCES})
 target_link_libraries(kx1_tests PRIVATE kx1_shared GTest::gtest GTest::gtest_main kx1_warnings Threads::Threads)
 gtest_discover_tests(kx1_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS engine)
 
-add_executable(kx1_allocation_tests tests/unit/test_allocation.cpp)
+add_executable(kx1_allocation_tests tests/unit/test_allocation.cpp tests/support/AllocationCounter.cpp)
 target_link_libraries(kx1_allocation_tests PRIVATE kx1_shared GTest::gtest GTest::gtest_main kx1_warnings
                                                    Threads::Threads)
 gtest_discover_tests(kx1_allocation_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
@@ -35,7 +36,8 @@ target_compile_definitions(kx1_module_tests PRIVATE
     JUCE_PLUGINHOST_LV2=1
     "KX1_VST3_PATH=\"${CMAKE_BINARY_DIR}/KX1_artefacts/$<CONFIG>/VST3/KX.1.vst3\""
     "KX1_LV2_PATH=\"${CMAKE_BINARY_DIR}/KX1_artefacts/$<CONFIG>/LV2\""
-    "KX1_LV2_URI=\"${KX1_LV2_URI}\"")
+    "KX1_LV2_URI=\"${KX1_LV2_URI}\""
+    "KX1_VERSION=\"${PROJECT_VERSION}\"")
 target_link_libraries(kx1_module_tests PRIVATE
     ${KX1_JUCE_MODULES}
     juce::juce_recommended_config_flags

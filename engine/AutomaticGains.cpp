@@ -236,9 +236,9 @@ void KX1Processor::automaticBandGains(const kx::LofiBandFlags& lofiBandActive, i
 {
     const auto settings = kx::makeAutoGainSettings(autosubParam->load(), maskParam->load(),
                                                    upwardParam->load(), static_cast<float>(osRate));
-    float* bands[10];
-    float* lofiGains[10];
-    for (int ch = 0; ch < 10; ++ch)
+    float* bands[kx::bandChannels];
+    float* lofiGains[kx::bandChannels];
+    for (int ch = 0; ch < kx::bandChannels; ++ch)
     {
         bands[ch] = bandBuffer.getWritePointer(ch);
         lofiGains[ch] = lofiGainBuffer.getWritePointer(ch);

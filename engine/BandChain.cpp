@@ -36,7 +36,7 @@ struct PositionMasks
 
 struct ChainPlan
 {
-    PositionMasks positions[4];
+    PositionMasks positions[kx::maxChainModules];
     int positionCount = 0;
     LaneMask fallbackAttack{}, fallbackRelease{}; // lanes whose route lacks ATTACK, RELEASE
     bool anyFallbackAttack = false, anyFallbackRelease = false;

@@ -1,6 +1,7 @@
 // processBlock: chunking, oversampling, per-chunk settings and the order of the stages.
 #include "engine/dsp/Gain.h"
 #include "engine/KX1Processor.h"
+#include "engine/ParameterChoices.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,12 +20,6 @@ bool isSilent(const juce::dsp::AudioBlock<float>& block) noexcept
     }
     return true;
 }
-
-// Truncates a choice parameter's value to its index and clamps it to 0..2.
-int oversamplingChoice(float value) noexcept
-{
-    return std::clamp(static_cast<int>(value), 0, 2);
-}
 } // namespace
 
 void KX1Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -42,7 +37,7 @@ void KX1Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
     // Everything every factor needs was made by prepareToPlay: the switch allocates nothing, and the host
     // hears of the new latency from the message thread.
-    const int choice = oversamplingChoice(oversampleParam->load());
+    const int choice = kx::choiceIndex(oversampleParam->load(), kx::oversamplingChoices);
     if (choice != osIndex)
     {
         prepareOversampling(choice);

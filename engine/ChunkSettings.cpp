@@ -83,8 +83,8 @@ ChunkSettings makeChunkSettings(const DynamicsParameterValues& values, float fs,
 
     s.dynamicAmount = values.dynamic * 0.01f;
     s.sidechainAmount = values.scamount * 0.01f;
-    s.stereoMode = std::clamp(static_cast<int>(values.stereo), 0, 2);
-    s.detectorCount = s.stereoMode == 0 ? 1 : 2;
+    s.stereoMode = stereoModeFrom(values.stereo);
+    s.detectorCount = s.stereoMode == StereoMode::stereo ? 1 : 2;
 
     s.compBandCount = decodeBandRoutes(mask, order, s.bandRoutes);
     // The makeup only makes sense when some band is compressed.

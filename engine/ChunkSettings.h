@@ -3,6 +3,7 @@
 
 #include "engine/LofiModule.h"
 #include "engine/OutputStage.h"
+#include "engine/ParameterChoices.h"
 #include "engine/Routing.h"
 
 #include <array>
@@ -10,11 +11,14 @@
 
 namespace kx
 {
+// The most modules a band's chain runs: every module but LOFI.
+constexpr int maxChainModules = numModules - 1;
+
 // The routed modules of one band for one chunk. LOFI is never in `modules`; its place
 // relative to COMP is given by the two lofi flags, at most one of which is set.
 struct BandRoute
 {
-    std::array<ModuleId, 4> modules{};
+    std::array<ModuleId, maxChainModules> modules{};
     int count = 0;
     bool hasComp = false;
     bool hasAttack = false;
@@ -55,7 +59,7 @@ struct ChunkSettings
     float gainSmoothCoef = 0.0f;     // 1.5 ms
     float dynamicAmount = 0.0f;      // 0 to 1
     float sidechainAmount = 0.0f;    // 0 to 1
-    int stereoMode = 1;              // 0 STEREO, 1 DUAL, 2 M/S
+    StereoMode stereoMode = StereoMode::dual;
     int detectorCount = 2;
     std::array<BandRoute, numBands> bandRoutes{};
     int compBandCount = 0;

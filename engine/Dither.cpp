@@ -2,6 +2,7 @@
 #include "engine/Dither.h"
 
 #include "engine/KX1Processor.h"
+#include "engine/ParameterChoices.h"
 
 #include <juce_core/juce_core.h>
 
@@ -12,15 +13,16 @@ namespace kx
 
 float ditherSteps(float ditherValue) noexcept
 {
-    switch (static_cast<int>(ditherValue))
+    switch (ditherDepthFrom(ditherValue))
     {
-    case 0:
+    case DitherDepth::bits12:
         return 2048.0f;
-    case 1:
+    case DitherDepth::bits16:
         return 32768.0f;
-    default:
-        return 0.0f;
+    case DitherDepth::bits24:
+        break;
     }
+    return 0.0f;
 }
 
 void ditherChannel(float* samples, int numSamples, float steps, juce::Random& random) noexcept

@@ -17,37 +17,37 @@ KX1Processor::KX1Processor()
                                .withInput("Sidechain", juce::AudioChannelSet::stereo(), true)),
       apvts(*this, nullptr, "KX1", createParameterLayout())
 {
-    compParam = apvts.getRawParameterValue("comp");
-    inputParam = apvts.getRawParameterValue("input");
-    outputParam = apvts.getRawParameterValue("output");
-    attackParam = apvts.getRawParameterValue("attack");
-    releaseParam = apvts.getRawParameterValue("release");
-    scamountParam = apvts.getRawParameterValue("scamount");
-    scfreqParam = apvts.getRawParameterValue("scfreq");
-    dynamicParam = apvts.getRawParameterValue("dynamic");
-    xo1Param = apvts.getRawParameterValue("xo1");
-    xo2Param = apvts.getRawParameterValue("xo2");
-    xo3Param = apvts.getRawParameterValue("xo3");
-    xo4Param = apvts.getRawParameterValue("xo4");
-    lofimodeParam = apvts.getRawParameterValue("lofimode");
-    lofiamtParam = apvts.getRawParameterValue("lofiamt");
-    aphaseParam = apvts.getRawParameterValue("aphase");
-    afreqParam = apvts.getRawParameterValue("afreq");
-    ashiftParam = apvts.getRawParameterValue("ashift");
-    lowcutParam = apvts.getRawParameterValue("lowcut");
-    ditherParam = apvts.getRawParameterValue("dither");
-    autogainParam = apvts.getRawParameterValue("autogain");
-    mixParam = apvts.getRawParameterValue("mix");
-    stereoParam = apvts.getRawParameterValue("stereo");
-    oversampleParam = apvts.getRawParameterValue("oversample");
-    kneeParam = apvts.getRawParameterValue("knee");
-    upwardParam = apvts.getRawParameterValue("upward");
-    autosubParam = apvts.getRawParameterValue("autosub");
-    loudParam = apvts.getRawParameterValue("loud");
-    maskParam = apvts.getRawParameterValue("mask");
+    compParam = apvts.getRawParameterValue(kx::ids::comp);
+    inputParam = apvts.getRawParameterValue(kx::ids::input);
+    outputParam = apvts.getRawParameterValue(kx::ids::output);
+    attackParam = apvts.getRawParameterValue(kx::ids::attack);
+    releaseParam = apvts.getRawParameterValue(kx::ids::release);
+    scamountParam = apvts.getRawParameterValue(kx::ids::scamount);
+    scfreqParam = apvts.getRawParameterValue(kx::ids::scfreq);
+    dynamicParam = apvts.getRawParameterValue(kx::ids::dynamic);
+    xo1Param = apvts.getRawParameterValue(kx::ids::xo1);
+    xo2Param = apvts.getRawParameterValue(kx::ids::xo2);
+    xo3Param = apvts.getRawParameterValue(kx::ids::xo3);
+    xo4Param = apvts.getRawParameterValue(kx::ids::xo4);
+    lofimodeParam = apvts.getRawParameterValue(kx::ids::lofimode);
+    lofiamtParam = apvts.getRawParameterValue(kx::ids::lofiamt);
+    aphaseParam = apvts.getRawParameterValue(kx::ids::aphase);
+    afreqParam = apvts.getRawParameterValue(kx::ids::afreq);
+    ashiftParam = apvts.getRawParameterValue(kx::ids::ashift);
+    lowcutParam = apvts.getRawParameterValue(kx::ids::lowcut);
+    ditherParam = apvts.getRawParameterValue(kx::ids::dither);
+    autogainParam = apvts.getRawParameterValue(kx::ids::autogain);
+    mixParam = apvts.getRawParameterValue(kx::ids::mix);
+    stereoParam = apvts.getRawParameterValue(kx::ids::stereo);
+    oversampleParam = apvts.getRawParameterValue(kx::ids::oversample);
+    kneeParam = apvts.getRawParameterValue(kx::ids::knee);
+    upwardParam = apvts.getRawParameterValue(kx::ids::upward);
+    autosubParam = apvts.getRawParameterValue(kx::ids::autosub);
+    loudParam = apvts.getRawParameterValue(kx::ids::loud);
+    maskParam = apvts.getRawParameterValue(kx::ids::mask);
 
     using Oversampler = juce::dsp::Oversampling<float>;
-    for (size_t k = 0; k < 3; ++k)
+    for (size_t k = 0; k < kx::oversamplingChoices; ++k)
     {
         const auto exponent = static_cast<size_t>(kx::oversamplingExponents[k]);
         mainOversamplers[k] =

@@ -13,11 +13,13 @@
 #include "engine/dsp/Biquad.h"
 #include "engine/ChunkSettings.h"
 #include "engine/dsp/ConvolutionKernel.h"
+#include "engine/dsp/CrossoverLanes.h"
 #include "engine/LatencyReporter.h"
 #include "engine/LofiModule.h"
 #include "engine/LofiResponses.h"
 #include "engine/LofiState.h"
 #include "engine/OutputStage.h"
+#include "engine/ParameterIds.h"
 #include "engine/OversamplingFactors.h"
 #include "engine/Routing.h"
 #include "engine/dsp/Svf.h"
@@ -29,6 +31,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace kx
 {
@@ -124,16 +127,16 @@ class KX1Processor : public juce::AudioProcessor
     int blockSize = 512;         // largest host block
     int osIndex = -1;            // oversampling choice prepared for; -1 = none yet
 
-    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 3> mainOversamplers;
-    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 3> sideOversamplers;
+    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, kx::oversamplingChoices> mainOversamplers;
+    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, kx::oversamplingChoices> sideOversamplers;
     // True while the sidechain oversamplers have seen nothing but silence since their reset: their output
     // is then exactly silence and need not be computed.
     bool sidechainOversamplerSilent = true;
     juce::AudioBuffer<float> sidechainBuffer;
 
-    std::array<kx::SvfCoeffs, 4> crossoverCoeffs{};
-    std::array<float, 4> crossoverHz{}; // unclamped split frequencies, Hz
-    std::array<std::array<kx::SvfState, 30>, 2> crossoverState{};
+    std::array<kx::SvfCoeffs, kx::crossoverSplits> crossoverCoeffs{};
+    std::array<float, kx::crossoverSplits> crossoverHz{}; // unclamped split frequencies, Hz
+    kx::CrossoverStates crossoverState{};
     std::array<kx::SvfState, 2> sidechainFilterState{};
     kx::SvfCoeffs sidechainFilterCoeffs{};
     float sidechainFilterHz = -1.0f;
@@ -151,22 +154,23 @@ class KX1Processor : public juce::AudioProcessor
     kx::PartitionedConvolution tapeConvolution;
 
     std::array<kx::SvfState, 2> lofiFilterState{};
-    juce::AudioBuffer<float> bandBuffer;     // 10 channels: 2 x band + channel
-    juce::AudioBuffer<float> dryBuffer;      // 2 channels
-    juce::AudioBuffer<float> lofiSumBuffer;  // 2 channels
-    juce::AudioBuffer<float> lofiWetBuffer;  // 10 channels
-    juce::AudioBuffer<float> lofiGainBuffer; // 10 channels
-    juce::AudioBuffer<float> detectorBuffer; // 3 channels
+    juce::AudioBuffer<float> bandBuffer;       // kx::bandChannels: 2 x band + channel
+    juce::AudioBuffer<float> dryBuffer;        // 2 channels
+    juce::AudioBuffer<float> lofiSumBuffer;    // 2 channels
+    juce::AudioBuffer<float> lofiWetBuffer;    // kx::bandChannels
+    juce::AudioBuffer<float> lofiGainBuffer;   // kx::bandChannels
+    static constexpr int detectorChannels = 3; // power, gain, makeup
+    juce::AudioBuffer<float> detectorBuffer;
     // The impulse responses and their convolution kernels, shared read-only with the other instances
     // prepared at the same rate; the two arrays refer to the responses in lofiKernels.
     std::shared_ptr<const kx::LofiKernels> lofiKernels;
-    std::array<juce::AudioBuffer<float>, 3> samplerImpulses; // per oversampling choice
-    std::array<juce::AudioBuffer<float>, 3> tapeImpulses;
-    double impulseRate = 0.0;                   // host rate the impulse responses were built for; 0 = none
-    std::array<int, 3> oversamplingLatencies{}; // host samples, per oversampling choice
+    std::array<juce::AudioBuffer<float>, kx::oversamplingChoices> samplerImpulses; // per oversampling choice
+    std::array<juce::AudioBuffer<float>, kx::oversamplingChoices> tapeImpulses;
+    double impulseRate = 0.0; // host rate the impulse responses were built for; 0 = none
+    std::array<int, kx::oversamplingChoices> oversamplingLatencies{}; // host samples, per oversampling choice
     kx::SvfCoeffs lofiFilterCoeffs{};
     float lofiFilterHz = -1.0f;
-    int lofiFilterMode = -1;
+    std::optional<kx::LofiMode> lofiFilterMode; // empty: nothing designed since the preparation
     juce::Random noiseRandom;
 
     struct DcBlockerState
@@ -186,7 +190,7 @@ class KX1Processor : public juce::AudioProcessor
     std::array<LowCutState, 2> lowCutState{};
 
     float phaseHz = -1.0f;
-    int phaseShiftIndex = -1;
+    std::optional<kx::PhaseShift> phaseShift; // empty: nothing designed yet
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoother;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> inputGainSmoother;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> outputGainSmoother;
@@ -250,7 +254,7 @@ class KX1Processor : public juce::AudioProcessor
     kx::OutputChunkSettings setUpOutputChunk() noexcept;
     // Pass 2: bands plus wet sum, mixed with the dry sum and finished, written into the main block.
     void outputStep(juce::dsp::AudioBlock<float>& mainBlock, const kx::OutputChunkSettings& output,
-                    int stereoMode, const kx::LofiBandFlags& lofiBandActive) noexcept;
+                    kx::StereoMode stereoMode, const kx::LofiBandFlags& lofiBandActive) noexcept;
     // After the last chunk: dither of the host block's main channels to 12 or 16 bits (none at 24).
     void ditherBlock(juce::AudioBuffer<float>& mainView, int mainChannels) noexcept;
 

@@ -17,11 +17,11 @@ namespace kx
 LofiChunkSettings makeLofiChunkSettings(float modeValue, float amountValue, float fs) noexcept
 {
     LofiChunkSettings s;
-    s.mode = std::clamp(static_cast<int>(modeValue), 0, 2);
+    s.mode = lofiModeFrom(modeValue);
     const float a = amountValue * 0.01f;
     s.amount = a;
 
-    if (s.mode == lofiOff)
+    if (s.mode == LofiMode::off)
     {
         // The low-pass cache keys follow OFF too.
         s.cutoffHz = 20000.0f;
@@ -32,7 +32,7 @@ LofiChunkSettings makeLofiChunkSettings(float modeValue, float amountValue, floa
     s.wet = std::min(4.0f * a, 1.0f);
     s.active = s.wet > 0.0f;
 
-    if (s.mode == lofiSampler)
+    if (s.mode == LofiMode::sampler)
     {
         s.drive = std::pow(10.0f, 10.0f * a / 20.0f);
         s.bias = 0.05f * a;
@@ -59,7 +59,7 @@ LofiChunkSettings makeLofiChunkSettings(float modeValue, float amountValue, floa
 }
 
 bool refreshLofiFilter(const LofiChunkSettings& settings, double osRate, SvfCoeffs& coeffs, float& designedHz,
-                       int& designedMode) noexcept
+                       std::optional<LofiMode>& designedMode) noexcept
 {
     if (settings.mode == designedMode && std::abs(settings.cutoffHz - designedHz) <= 1.0f)
         return false;
@@ -218,7 +218,7 @@ void processLofiChannels(const LofiChunkSettings& settings, LofiState* states, f
                          juce::Random& noise) noexcept
 {
     const Saturation sat(settings);
-    if (settings.mode == lofiTape)
+    if (settings.mode == LofiMode::tape)
     {
         for (int c = 0; c < channels; ++c)
             processTapeChannel(sat, band[c], wet[c], gain[c], numSamples);
@@ -306,6 +306,6 @@ void KX1Processor::lofiWetSum(const kx::LofiChunkSettings& lofi, const kx::LofiB
     kx::lowPassInPlace(lofiSumBuffer.getWritePointer(0), lofiSumBuffer.getWritePointer(1), numSamples,
                        lofiFilterCoeffs, lofiFilterState.data());
 
-    auto& convolution = lofi.mode == kx::lofiSampler ? samplerConvolution : tapeConvolution;
+    auto& convolution = lofi.mode == kx::LofiMode::sampler ? samplerConvolution : tapeConvolution;
     convolution.process(lofiSumBuffer.getWritePointer(0), lofiSumBuffer.getWritePointer(1), numSamples);
 }

@@ -3,10 +3,12 @@
 #pragma once
 
 #include "engine/LofiState.h"
+#include "engine/ParameterChoices.h"
 #include "engine/Routing.h"
 #include "engine/dsp/Svf.h"
 
 #include <array>
+#include <optional>
 
 namespace juce
 {
@@ -16,18 +18,10 @@ class Random;
 namespace kx
 {
 
-// LOFI flavours, as the "Lofi Mode" choice index.
-enum LofiMode : int
-{
-    lofiOff = 0,
-    lofiSampler = 1,
-    lofiTape = 2
-};
-
 // Values derived once per chunk from "Lofi Mode" and "Lofi" at the oversampled rate.
 struct LofiChunkSettings
 {
-    int mode = lofiOff;          // 0 OFF, 1 SAMPLER, 2 TAPE
+    LofiMode mode = LofiMode::off;
     bool active = false;         // a flavour is selected and the wet share is above 0
     float amount = 0.0f;         // a, 0 to 1
     float wet = 0.0f;            // w, share of each sample that leaves the band
@@ -49,9 +43,10 @@ struct LofiChunkSettings
 LofiChunkSettings makeLofiChunkSettings(float modeValue, float amountValue, float fs) noexcept;
 
 // Redesigns the wet-sum low-pass when the flavour changed or the cutoff moved by more than 1 Hz
-// (a change of Q alone keeps the old design). Returns true when it redesigned.
+// (a change of Q alone keeps the old design); designedMode is empty before the first design. Returns true
+// when it redesigned.
 bool refreshLofiFilter(const LofiChunkSettings& settings, double osRate, SvfCoeffs& coeffs, float& designedHz,
-                       int& designedMode) noexcept;
+                       std::optional<LofiMode>& designedMode) noexcept;
 
 // Colours one channel of one band in place: band keeps the dry remainder (1 - w) x, wet receives
 // w y, gain is set to 1. Requires settings.active. noise is drawn once per sample above a = 0.8.

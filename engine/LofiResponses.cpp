@@ -38,7 +38,7 @@ LofiResponses buildLofiResponses(double hostRate)
         double rate;
     };
     std::vector<Job> jobs;
-    for (size_t k = 0; k < 3; ++k)
+    for (size_t k = 0; k < oversamplingChoices; ++k)
     {
         const double rate = hostRate * static_cast<double>(1 << oversamplingExponents[k]);
         jobs.push_back({&r.tape[k], tapeImpulseTable, tapeImpulseLength, rate});
@@ -77,7 +77,7 @@ std::shared_ptr<const LofiKernels> sharedLofiKernels(std::shared_ptr<const LofiR
             LofiKernels kernels;
             kernels.responses = responses;
             std::vector<std::function<void()>> tasks;
-            for (size_t k = 0; k < 3; ++k)
+            for (size_t k = 0; k < oversamplingChoices; ++k)
             {
                 // The TAPE kernel at 16X holds most of the partitions: split further.
                 const int threads = k == 2 ? 4 : 1;

@@ -4,6 +4,7 @@
 // process that prepare at the same rate: a second instance finds them built.
 #pragma once
 
+#include "engine/OversamplingFactors.h"
 #include "engine/dsp/ConvolutionKernel.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -17,15 +18,15 @@ namespace kx
 struct LofiResponses
 {
     double hostRate = 0.0;
-    std::array<juce::AudioBuffer<float>, 3> sampler; // per oversampling choice
-    std::array<juce::AudioBuffer<float>, 3> tape;
+    std::array<juce::AudioBuffer<float>, oversamplingChoices> sampler; // per oversampling choice
+    std::array<juce::AudioBuffer<float>, oversamplingChoices> tape;
 };
 
 struct LofiKernels
 {
     std::shared_ptr<const LofiResponses> responses;
-    std::array<ConvolutionKernel, 3> sampler;
-    std::array<ConvolutionKernel, 3> tape;
+    std::array<ConvolutionKernel, oversamplingChoices> sampler;
+    std::array<ConvolutionKernel, oversamplingChoices> tape;
 };
 
 // The six responses for hostRate: rate x 2, x 4 and x 16 (makeMinimumPhaseResponse), built in parallel.

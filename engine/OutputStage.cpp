@@ -23,7 +23,7 @@ OutputChunkSettings makeOutputChunkSettings(float mix, float outputDb, float lou
     s.dcCoef = std::exp(-twoPi * 5.0f / fs);
     s.loud = loud > 0.5f;
     s.phaseOn = aphase > 0.5f;
-    s.shift = static_cast<int>(ashift);
+    s.shift = phaseShiftFrom(ashift);
     s.phaseHz = afreq;
     s.lowCutIndex = static_cast<int>(lowcut);
     if (s.lowCutIndex > 0)
@@ -32,7 +32,7 @@ OutputChunkSettings makeOutputChunkSettings(float mix, float outputDb, float lou
 }
 
 bool refreshPhaseSections(const OutputChunkSettings& settings, double osRate, float& designedHz,
-                          int& designedShift, PhaseSections& sections) noexcept
+                          std::optional<PhaseShift>& designedShift, PhaseSections& sections) noexcept
 {
     if (!settings.phaseOn)
         return false;
@@ -45,7 +45,8 @@ bool refreshPhaseSections(const OutputChunkSettings& settings, double osRate, fl
     // 90°: one first-order all-pass (-90° at the frequency); 180°: one second-order all-pass
     // (-180°); 360°: two identical second-order sections, B running only then.
     const BiquadDesign second = designAllpass2(settings.phaseHz, 0.70710678, osRate);
-    const BiquadDesign first = settings.shift == 0 ? designAllpass1(settings.phaseHz, osRate) : second;
+    const BiquadDesign first =
+        settings.shift == PhaseShift::deg90 ? designAllpass1(settings.phaseHz, osRate) : second;
     for (auto& channel : sections)
     {
         channel[0].setDesign(first);
@@ -62,7 +63,7 @@ void runOutputStage(const OutputChunkSettings& s, OutputStageState& state, const
     const bool midSide = io.midSide;
     const bool loud = s.loud;
     const bool phase = s.phaseOn;
-    const bool secondSection = s.shift > 1;
+    const bool secondSection = s.shift == PhaseShift::deg360;
     const bool lowCut = s.lowCutIndex > 0;
     const float d = s.dcCoef;
     const float lc = s.lowCutCoef;
@@ -194,14 +195,14 @@ kx::OutputChunkSettings KX1Processor::setUpOutputChunk() noexcept
     const auto settings = kx::makeOutputChunkSettings(
         mixParam->load(), outputParam->load(), loudParam->load(), aphaseParam->load(), afreqParam->load(),
         ashiftParam->load(), lowcutParam->load(), static_cast<float>(osRate));
-    kx::refreshPhaseSections(settings, osRate, phaseHz, phaseShiftIndex, phaseSections);
+    kx::refreshPhaseSections(settings, osRate, phaseHz, phaseShift, phaseSections);
     mixSmoother.setTargetValue(settings.mixTarget);
     outputGainSmoother.setTargetValue(settings.outputGainTarget);
     return settings;
 }
 
 void KX1Processor::outputStep(juce::dsp::AudioBlock<float>& mainBlock, const kx::OutputChunkSettings& output,
-                              int stereoMode, const kx::LofiBandFlags& lofiBandActive) noexcept
+                              kx::StereoMode stereoMode, const kx::LofiBandFlags& lofiBandActive) noexcept
 {
     kx::OutputStageState state;
     state.mix = &mixSmoother;
@@ -228,10 +229,10 @@ void KX1Processor::outputStep(juce::dsp::AudioBlock<float>& mainBlock, const kx:
         signals.lofiSum[c] = withLofi ? lofiSumBuffer.getReadPointer(c) : nullptr;
         signals.out[c] = c < outChannels ? mainBlock.getChannelPointer(i) : nullptr;
     }
-    for (int ch = 0; ch < 10; ++ch)
+    for (int ch = 0; ch < kx::bandChannels; ++ch)
         signals.bands[ch] = bandBuffer.getReadPointer(ch);
     signals.outChannels = outChannels;
-    signals.midSide = stereoMode == 2;
+    signals.midSide = stereoMode == kx::StereoMode::midSide;
 
     kx::runOutputStage(output, state, signals, static_cast<int>(mainBlock.getNumSamples()));
 }

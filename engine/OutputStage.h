@@ -3,12 +3,15 @@
 // Audio thread only; nothing allocates.
 #pragma once
 
+#include "engine/ParameterChoices.h"
+#include "engine/Routing.h"
 #include "engine/dsp/Biquad.h"
 #include "engine/dsp/Svf.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <optional>
 
 namespace kx
 {
@@ -21,7 +24,7 @@ struct OutputChunkSettings
     float dcCoef = 0.0f;           // DC blocker pole, 5 Hz
     bool loud = false;
     bool phaseOn = false;
-    int shift = 1;           // 0 "90°", 1 "180°", 2 "360°"
+    PhaseShift shift = PhaseShift::deg180;
     float phaseHz = 80.0f;   // afreq
     int lowCutIndex = 0;     // 0 OFF, 1 "10", 2 "20", 3 "30"
     float lowCutCoef = 0.0f; // low-cut pole, used only when lowCutIndex > 0
@@ -35,10 +38,10 @@ OutputChunkSettings makeOutputChunkSettings(float mix, float outputDb, float lou
 using PhaseSections = std::array<std::array<AllpassSection, 2>, 2>;
 
 // Redesigns the analog-phase sections (the same for both channels) when phase is on and the
-// frequency moved by more than 0.05 Hz or the shift changed; the section states are kept.
-// Returns true when it redesigned.
+// frequency moved by more than 0.05 Hz or the shift changed (designedShift is empty before the first
+// design); the section states are kept. Returns true when it redesigned.
 bool refreshPhaseSections(const OutputChunkSettings& settings, double osRate, float& designedHz,
-                          int& designedShift, PhaseSections& sections) noexcept;
+                          std::optional<PhaseShift>& designedShift, PhaseSections& sections) noexcept;
 
 using LinearSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
@@ -62,7 +65,7 @@ struct OutputStageState
 // The signals of one chunk.
 struct OutputStageSignals
 {
-    const float* bands[10] = {}; // band b, channel c at 2b + c
+    const float* bands[bandChannels] = {}; // band b, channel c at 2b + c
     const float* dry[2] = {};
     const float* lofiSum[2] = {}; // null when no band ran LOFI in the chunk
     float* out[2] = {};           // the oversampled main block

@@ -3,6 +3,9 @@
 
 namespace kx
 {
-// Factor exponent of each oversampling choice ("2X", "4X", "16X").
-constexpr int oversamplingExponents[3] = {1, 2, 4};
+// The oversampling choices: "2X", "4X", "16X".
+constexpr int oversamplingChoices = 3;
+
+// Factor exponent of each oversampling choice.
+constexpr int oversamplingExponents[oversamplingChoices] = {1, 2, 4};
 } // namespace kx

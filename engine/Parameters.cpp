@@ -1,6 +1,8 @@
 // The 28 host parameters in host order, and the crossover split frequencies.
 #include "engine/Parameters.h"
 #include "engine/KX1Processor.h"
+#include "engine/ParameterChoices.h"
+#include "engine/ParameterIds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,7 +71,7 @@ void add(juce::AudioProcessorValueTreeState::ParameterLayout& layout, const Bool
 }
 } // namespace
 
-const CrossoverChoiceRow crossoverChoices[4] = {
+const CrossoverChoiceRow crossoverChoices[crossoverSplits] = {
     {xo1Values, 11},
     {xo2Values, 8},
     {xo3Values, 7},
@@ -86,18 +88,18 @@ juce::String crossoverItemText(float hz)
     return juce::String(juce::roundToInt(thousands)) + "K";
 }
 
-float spacedCrossoverFrequency(const float choiceValues[4], int split) noexcept
+float spacedCrossoverFrequency(const float choiceValues[crossoverSplits], int split) noexcept
 {
-    float f[4];
-    for (int s = 0; s < 4; ++s)
+    float f[crossoverSplits];
+    for (int s = 0; s < crossoverSplits; ++s)
     {
         const auto& row = crossoverChoices[s];
-        const int i = std::clamp(static_cast<int>(choiceValues[s]), 0, row.count - 1);
+        const int i = choiceIndex(choiceValues[s], row.count);
         f[s] = row.values[i];
     }
-    for (int s = 1; s < 4; ++s)
+    for (int s = 1; s < crossoverSplits; ++s)
         f[s] = std::max(f[s], 1.2f * f[s - 1]);
-    return f[std::clamp(split, 0, 3)];
+    return f[std::clamp(split, 0, crossoverSplits - 1)];
 }
 } // namespace kx
 
@@ -106,49 +108,50 @@ juce::AudioProcessorValueTreeState::ParameterLayout KX1Processor::createParamete
     using namespace kx;
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    add(layout, FloatEntry{"comp", "Comp", 0.0f, 100.0f, tenth, 1.0f, 29.0f, 6});
-    add(layout, FloatEntry{"input", "In", -60.0f, 12.0f, tenth, 1.0f, 0.0f, 3});
-    add(layout, FloatEntry{"output", "Out", -60.0f, 12.0f, tenth, 1.0f, 0.0f, 3});
-    add(layout, FloatEntry{"release", "Release", 10.0f, 2000.0f, 0.0f, releaseSkew, 270.0f, 3});
-    add(layout, FloatEntry{"attack", "Attack", 0.1f, 100.0f, 0.0f, attackSkew, 15.0f, 3});
-    add(layout, FloatEntry{"scfreq", "Sidechain Freq", 20.0f, 20000.0f, 0.0f, scfreqSkew, 32.0f, 5});
-    add(layout, FloatEntry{"dynamic", "Dynamic", 0.0f, 100.0f, 1.0f, 1.0f, 21.0f, 5});
-    add(layout, FloatEntry{"scamount", "Sidechain", 0.0f, 100.0f, 1.0f, 1.0f, 100.0f, 3});
+    add(layout, FloatEntry{ids::comp, "Comp", 0.0f, 100.0f, tenth, 1.0f, 29.0f, 6});
+    add(layout, FloatEntry{ids::input, "In", -60.0f, 12.0f, tenth, 1.0f, 0.0f, 3});
+    add(layout, FloatEntry{ids::output, "Out", -60.0f, 12.0f, tenth, 1.0f, 0.0f, 3});
+    add(layout, FloatEntry{ids::release, "Release", 10.0f, 2000.0f, 0.0f, releaseSkew, 270.0f, 3});
+    add(layout, FloatEntry{ids::attack, "Attack", 0.1f, 100.0f, 0.0f, attackSkew, 15.0f, 3});
+    add(layout, FloatEntry{ids::scfreq, "Sidechain Freq", 20.0f, 20000.0f, 0.0f, scfreqSkew, 32.0f, 5});
+    add(layout, FloatEntry{ids::dynamic, "Dynamic", 0.0f, 100.0f, 1.0f, 1.0f, 21.0f, 5});
+    add(layout, FloatEntry{ids::scamount, "Sidechain", 0.0f, 100.0f, 1.0f, 1.0f, 100.0f, 3});
 
-    const int crossoverDefaults[4] = {2, 3, 3, 6};
-    for (int s = 0; s < 4; ++s)
+    const int crossoverDefaults[crossoverSplits] = {2, 3, 3, 6};
+    for (int s = 0; s < crossoverSplits; ++s)
     {
         juce::StringArray items;
         const auto& row = crossoverChoices[s];
         for (int i = 0; i < row.count; ++i)
             items.add(crossoverItemText(row.values[i]));
-        const auto number = juce::String(s + 1);
-        layout.add(std::make_unique<juce::AudioParameterChoice>(
-            juce::ParameterID{"xo" + number, 3}, "Crossover " + number, items, crossoverDefaults[s]));
+        layout.add(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{ids::crossovers[s], 3},
+                                                                "Crossover " + juce::String(s + 1), items,
+                                                                crossoverDefaults[s]));
     }
 
-    add(layout, ChoiceEntry{"lofimode", "Lofi Mode", {"OFF", "SAMPLER", "TAPE"}, 1, 3});
-    add(layout, FloatEntry{"lofiamt", "Lofi", 0.0f, 100.0f, tenth, 1.0f, 63.0f, 4});
-    add(layout, ChoiceEntry{"dither", "Dither", {"12", "16", "24"}, 2, 3});
-    add(layout, BoolEntry{"autogain", "Gain Auto", true, 3});
-    add(layout, BoolEntry{"aphase", "Analog Phase", false, 4});
-    add(layout, FloatEntry{"afreq", "Phase Freq", 20.0f, 1000.0f, 0.0f, afreqSkew, 80.0f, 4});
-    add(layout, ChoiceEntry{"ashift", "Phase Shift", {"90\xc2\xb0", "180\xc2\xb0", "360\xc2\xb0"}, 1, 4});
-    add(layout, ChoiceEntry{"lowcut", "Low Cut", {"OFF", "10", "20", "30"}, 0, 4});
-    add(layout, FloatEntry{"mix", "Mix", 0.0f, 100.0f, 1.0f, 1.0f, 100.0f, 3});
-    add(layout, ChoiceEntry{"stereo", "Stereo", {"STEREO", "DUAL", "M/S"}, 1, 6});
-    add(layout, ChoiceEntry{"oversample", "Oversample", {"2X", "4X", "16X"}, 1, 7});
-    add(layout, FloatEntry{"upward", "Upward", 0.0f, 100.0f, 1.0f, 1.0f, 31.0f, 7});
-    add(layout, BoolEntry{"autosub", "Automatic Sub", true, 7});
-    add(layout, BoolEntry{"loud", "Loud", false, 7});
-    add(layout, BoolEntry{"mask", "Mask", false, 7});
-    add(layout, ChoiceEntry{"knee", "Knee", {"SOFT", "HARD"}, 1, 6});
+    add(layout, ChoiceEntry{ids::lofimode, "Lofi Mode", {"OFF", "SAMPLER", "TAPE"}, 1, 3});
+    add(layout, FloatEntry{ids::lofiamt, "Lofi", 0.0f, 100.0f, tenth, 1.0f, 63.0f, 4});
+    add(layout, ChoiceEntry{ids::dither, "Dither", {"12", "16", "24"}, 2, 3});
+    add(layout, BoolEntry{ids::autogain, "Gain Auto", true, 3});
+    add(layout, BoolEntry{ids::aphase, "Analog Phase", false, 4});
+    add(layout, FloatEntry{ids::afreq, "Phase Freq", 20.0f, 1000.0f, 0.0f, afreqSkew, 80.0f, 4});
+    add(layout, ChoiceEntry{ids::ashift, "Phase Shift", {"90\xc2\xb0", "180\xc2\xb0", "360\xc2\xb0"}, 1, 4});
+    add(layout, ChoiceEntry{ids::lowcut, "Low Cut", {"OFF", "10", "20", "30"}, 0, 4});
+    add(layout, FloatEntry{ids::mix, "Mix", 0.0f, 100.0f, 1.0f, 1.0f, 100.0f, 3});
+    add(layout, ChoiceEntry{ids::stereo, "Stereo", {"STEREO", "DUAL", "M/S"}, 1, 6});
+    add(layout, ChoiceEntry{ids::oversample, "Oversample", {"2X", "4X", "16X"}, 1, 7});
+    add(layout, FloatEntry{ids::upward, "Upward", 0.0f, 100.0f, 1.0f, 1.0f, 31.0f, 7});
+    add(layout, BoolEntry{ids::autosub, "Automatic Sub", true, 7});
+    add(layout, BoolEntry{ids::loud, "Loud", false, 7});
+    add(layout, BoolEntry{ids::mask, "Mask", false, 7});
+    add(layout, ChoiceEntry{ids::knee, "Knee", {"SOFT", "HARD"}, 1, 6});
 
     return layout;
 }
 
 float KX1Processor::crossoverFrequency(int split) const noexcept
 {
-    const float choices[4] = {xo1Param->load(), xo2Param->load(), xo3Param->load(), xo4Param->load()};
+    const float choices[kx::crossoverSplits] = {xo1Param->load(), xo2Param->load(), xo3Param->load(),
+                                                xo4Param->load()};
     return kx::spacedCrossoverFrequency(choices, split);
 }

@@ -2,6 +2,7 @@
 // convolution kernels, work buffers, and the reported latency; then the switch to one factor: fixed filter
 // designs, state resets, smoother ramps, buffer lengths and the convolutions' kernels.
 #include "engine/KX1Processor.h"
+#include "engine/ParameterChoices.h"
 #include "engine/dsp/Gain.h"
 
 #include <algorithm>
@@ -54,14 +55,14 @@ void KX1Processor::prepareToPlay(double newSampleRate, int maximumExpectedSample
 
     // Work buffers for the largest chunk at the highest factor: a change of factor only shortens them.
     const int longestChunk = blockSize * largestFactor;
-    bandBuffer.setSize(10, longestChunk, false, false, true);
+    bandBuffer.setSize(kx::bandChannels, longestChunk, false, false, true);
     dryBuffer.setSize(2, longestChunk, false, false, true);
     lofiSumBuffer.setSize(2, longestChunk, false, false, true);
-    lofiWetBuffer.setSize(10, longestChunk, false, false, true);
-    lofiGainBuffer.setSize(10, longestChunk, false, false, true);
-    detectorBuffer.setSize(3, longestChunk, false, false, true);
+    lofiWetBuffer.setSize(kx::bandChannels, longestChunk, false, false, true);
+    lofiGainBuffer.setSize(kx::bandChannels, longestChunk, false, false, true);
+    detectorBuffer.setSize(detectorChannels, longestChunk, false, false, true);
 
-    const int choice = juce::jlimit(0, 2, static_cast<int>(oversampleParam->load()));
+    const int choice = kx::choiceIndex(oversampleParam->load(), kx::oversamplingChoices);
     prepareOversampling(choice);
 
     // Reported here, on the preparing thread; a value the audio thread posted earlier is stale now.
@@ -113,7 +114,7 @@ void KX1Processor::prepareOversampling(int index) noexcept
     loudSubCoeffs = kx::makeSvfCoeffs(160.0f, 0.9, osRate);
 
     // Crossover: crossoverHz keeps the unclamped frequency that the per-chunk refresh compares against.
-    for (int s = 0; s < 4; ++s)
+    for (int s = 0; s < kx::crossoverSplits; ++s)
     {
         crossoverHz[static_cast<size_t>(s)] = crossoverFrequency(s);
         crossoverCoeffs[static_cast<size_t>(s)] =
@@ -139,7 +140,7 @@ void KX1Processor::prepareOversampling(int index) noexcept
             section.clearState();
     lowCutState.fill(LowCutState{});
     lofiFilterHz = -1.0f;
-    lofiFilterMode = -1;
+    lofiFilterMode.reset();
     phaseHz = -1.0f;
 
     mixSmoother.reset(static_cast<int>(std::floor(0.03 * osRate)));
@@ -150,13 +151,13 @@ void KX1Processor::prepareOversampling(int index) noexcept
     // The work buffers' lengths for this factor, within the memory prepareToPlay sized for the highest one
     // (avoid-reallocating on: no allocation); every stage writes before it reads.
     const int chunkLength = blockSize * factor;
-    bandBuffer.setSize(10, chunkLength, false, false, true);
+    bandBuffer.setSize(kx::bandChannels, chunkLength, false, false, true);
     dryBuffer.setSize(2, chunkLength, false, false, true);
     lofiSumBuffer.setSize(2, chunkLength, false, false, true);
-    lofiWetBuffer.setSize(10, chunkLength, false, false, true);
-    lofiGainBuffer.setSize(10, chunkLength, false, false, true);
+    lofiWetBuffer.setSize(kx::bandChannels, chunkLength, false, false, true);
+    lofiGainBuffer.setSize(kx::bandChannels, chunkLength, false, false, true);
     lofiFilterState.fill(kx::SvfState{});
-    detectorBuffer.setSize(3, chunkLength, false, false, true);
+    detectorBuffer.setSize(detectorChannels, chunkLength, false, false, true);
 
     // Both convolutions switch to this factor's kernels, made from the responses at the oversampled rate
     // (not resampled, trimmed or normalised), and start from silence.

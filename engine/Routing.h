@@ -29,6 +29,8 @@ enum class Band : std::uint8_t
 
 constexpr int numModules = 5;
 constexpr int numBands = 5;
+// Channels of the per-band work buffers: band b, channel c at 2b + c.
+constexpr int bandChannels = 2 * numBands;
 
 // Route bit 5 x module + band: that module processes that band. Bits 25 to 31 are always 0.
 constexpr std::uint32_t routeMaskBits = 0x1FFFFFFu;

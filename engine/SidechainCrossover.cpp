@@ -66,7 +66,7 @@ bool KX1Processor::runPassOne(const juce::dsp::AudioBlock<float>& mainBlock,
     const float thresholdDb = settings.thresholdDb;
     const float kneeDb = settings.kneeDb;
     const float slope = settings.slope;
-    const bool midSide = settings.stereoMode == 2;
+    const bool midSide = settings.stereoMode == kx::StereoMode::midSide;
     const kx::SvfCoeffs keyCoeffs = sidechainFilterCoeffs;
     kx::SvfState keyState[2] = {sidechainFilterState[0], sidechainFilterState[1]};
     float power = sidechainPower;

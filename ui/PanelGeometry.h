@@ -2,6 +2,8 @@
 // per pixel) and the one transform that maps them onto the page's pixels.
 #pragma once
 
+#include "engine/ParameterIds.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
@@ -15,8 +17,8 @@ constexpr int numPanelControls = 5;
 inline const juce::AffineTransform designTransform{0.25f, 0.0f, 63.0f, 0.0f, 0.25f, 92.0f};
 
 // Parameter bound to each control, in control order.
-inline constexpr const char* panelParamIds[numPanelControls] = {"comp", "release", "attack", "scfreq",
-                                                                "lofiamt"};
+inline constexpr const char* panelParamIds[numPanelControls] = {
+    kx::ids::comp, kx::ids::release, kx::ids::attack, kx::ids::scfreq, kx::ids::lofiamt};
 
 // One fader of the main page, in design units.
 struct FaderGeometry

@@ -8,8 +8,9 @@ namespace kx::ui
 {
 namespace
 {
-const char* const patchParamIds[] = {"comp", "attack", "release", "lofiamt", "scamount",
-                                     "xo1",  "xo2",    "xo3",     "xo4"};
+const char* const patchParamIds[] = {kx::ids::comp,    kx::ids::attack,   kx::ids::release,
+                                     kx::ids::lofiamt, kx::ids::scamount, kx::ids::xo1,
+                                     kx::ids::xo2,     kx::ids::xo3,      kx::ids::xo4};
 
 constexpr int syncIntervalMs = 50;
 } // namespace

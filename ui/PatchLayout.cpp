@@ -1,6 +1,7 @@
 // The patch page's tables, axis geometry and printed texts.
 #include "ui/PatchLayout.h"
 
+#include "engine/ParameterIds.h"
 #include "engine/Parameters.h"
 
 #include <algorithm>
@@ -32,9 +33,9 @@ juce::String oneDecimalTrimmed(float value)
 } // namespace
 
 const ModuleRow moduleRows[numModules] = {
-    {"COMP", "comp", 0xfff2b8c6},          {"ATTACK", "attack", 0xfff6d2a8},
-    {"RELEASE", "release", 0xffb9e4c9},    {"LOFI", "lofiamt", 0xffcdbdf0},
-    {"SIDECHAIN", "scamount", 0xffacd6f2},
+    {"COMP", kx::ids::comp, 0xfff2b8c6},          {"ATTACK", kx::ids::attack, 0xfff6d2a8},
+    {"RELEASE", kx::ids::release, 0xffb9e4c9},    {"LOFI", kx::ids::lofiamt, 0xffcdbdf0},
+    {"SIDECHAIN", kx::ids::scamount, 0xffacd6f2},
 };
 
 const StepTable moduleStepTables[numModules] = {

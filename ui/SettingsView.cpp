@@ -1,5 +1,7 @@
 // The "KX.TRICKS" page: layout, labels and value texts, dimming, and the link of the about block.
 #include "ui/SettingsView.h"
+#include "engine/ParameterChoices.h"
+#include "engine/ParameterIds.h"
 #include "ui/Look.h"
 
 #include <algorithm>
@@ -87,20 +89,21 @@ struct SettingsView::GridCell
 };
 
 SettingsView::SettingsView(juce::AudioProcessorValueTreeState& state)
-    : lofiModeSelector(parameterOf(state, "lofimode"), choiceTexts(state, "lofimode")),
-      ditherSelector(parameterOf(state, "dither"), choiceTexts(state, "dither")),
-      autoGainSelector(parameterOf(state, "autogain"), {"MAN", "AUTO"}),
-      stereoSelector(parameterOf(state, "stereo"), choiceTexts(state, "stereo")),
-      oversampleSelector(parameterOf(state, "oversample"), choiceTexts(state, "oversample")),
-      autoSubSelector(parameterOf(state, "autosub"), offOn), loudSelector(parameterOf(state, "loud"), offOn),
-      maskSelector(parameterOf(state, "mask"), offOn),
-      kneeSelector(parameterOf(state, "knee"), choiceTexts(state, "knee")),
-      analogPhaseSelector(parameterOf(state, "aphase"), offOn),
-      phaseShiftSelector(parameterOf(state, "ashift"), choiceTexts(state, "ashift")),
-      lowCutSelector(parameterOf(state, "lowcut"), choiceTexts(state, "lowcut")),
-      lofiFader(parameterOf(state, "lofiamt")), mixFader(parameterOf(state, "mix")),
-      phaseFreqFader(parameterOf(state, "afreq")), upwardFader(parameterOf(state, "upward")),
-      dynamicFader(parameterOf(state, "dynamic"))
+    : lofiModeSelector(parameterOf(state, kx::ids::lofimode), choiceTexts(state, kx::ids::lofimode)),
+      ditherSelector(parameterOf(state, kx::ids::dither), choiceTexts(state, kx::ids::dither)),
+      autoGainSelector(parameterOf(state, kx::ids::autogain), {"MAN", "AUTO"}),
+      stereoSelector(parameterOf(state, kx::ids::stereo), choiceTexts(state, kx::ids::stereo)),
+      oversampleSelector(parameterOf(state, kx::ids::oversample), choiceTexts(state, kx::ids::oversample)),
+      autoSubSelector(parameterOf(state, kx::ids::autosub), offOn),
+      loudSelector(parameterOf(state, kx::ids::loud), offOn),
+      maskSelector(parameterOf(state, kx::ids::mask), offOn),
+      kneeSelector(parameterOf(state, kx::ids::knee), choiceTexts(state, kx::ids::knee)),
+      analogPhaseSelector(parameterOf(state, kx::ids::aphase), offOn),
+      phaseShiftSelector(parameterOf(state, kx::ids::ashift), choiceTexts(state, kx::ids::ashift)),
+      lowCutSelector(parameterOf(state, kx::ids::lowcut), choiceTexts(state, kx::ids::lowcut)),
+      lofiFader(parameterOf(state, kx::ids::lofiamt)), mixFader(parameterOf(state, kx::ids::mix)),
+      phaseFreqFader(parameterOf(state, kx::ids::afreq)), upwardFader(parameterOf(state, kx::ids::upward)),
+      dynamicFader(parameterOf(state, kx::ids::dynamic))
 {
     patchButton.onClick = [this] { showPatchClicked(); };
     panelButton.onClick = [this] { showPanelClicked(); };
@@ -161,7 +164,7 @@ void SettingsView::showPanelClicked()
 
 bool SettingsView::lofiActive() const
 {
-    return lofiModeSelector.selectedIndex() != 0; // LOFI mode not "OFF"
+    return lofiModeSelector.selectedIndex() != static_cast<int>(kx::LofiMode::off);
 }
 
 bool SettingsView::phaseActive() const

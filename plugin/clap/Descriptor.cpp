@@ -11,16 +11,18 @@ const char* const features[] = {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FE
                                 CLAP_PLUGIN_FEATURE_MULTI_EFFECTS, CLAP_PLUGIN_FEATURE_STEREO, nullptr};
 
 // The ABI is that of CLAP 1.1, unchanged in 1.2.7; the descriptor states the version we implement.
+// Name, vendor, address, version and description are the shared code's JucePlugin_* definitions (from
+// juce_add_plugin and the project version in CMake), the same the VST3 and LV2 modules show.
 const clap_plugin_descriptor_t descriptor = {
     {1, 2, 7},
     "example.marektollan.kx1",
-    "KX.1",
-    "Marek Tollan",
-    "https://marektollan.example",
+    JucePlugin_Name,
+    JucePlugin_Manufacturer,
+    JucePlugin_ManufacturerWebsite,
     "",
     "",
-    "1.1.0",
-    "KX.1",
+    JucePlugin_VersionString,
+    JucePlugin_Desc,
     const_cast<const char**>(features),
 };
 

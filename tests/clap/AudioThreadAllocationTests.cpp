@@ -1,104 +1,32 @@
 // The audio thread's calls into the module (process with parameter events, flush) allocate no memory
 // once the plug-in is active. The test binary puts its own malloc family in front of the C library's
-// (the module's calls bind to it too) and counts the calls made on the test's own thread while
-// counting is on; JUCE's background threads are left out.
+// (the module's calls bind to it too) and counts the calls made on the test's own thread while a
+// counter lives; JUCE's background threads are left out.
 #include "ClapHost.h"
+#include "tests/support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstddef>
-
-extern "C"
-{
-    void* __libc_malloc(size_t size);
-    void* __libc_calloc(size_t count, size_t size);
-    void* __libc_realloc(void* pointer, size_t size);
-    void* __libc_memalign(size_t alignment, size_t size);
-    void __libc_free(void* pointer);
-}
-
-namespace
-{
-
-std::atomic<bool> counting{false};
-pthread_t countedThread;
-std::atomic<int> allocations{0};
-
-void noteAllocation()
-{
-    if (counting.load(std::memory_order_relaxed) && pthread_equal(pthread_self(), countedThread))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-// Counts the allocations of one scope on the calling thread.
-class AllocationCounter
-{
-  public:
-    AllocationCounter()
-    {
-        countedThread = pthread_self();
-        allocations = 0;
-        counting = true;
-    }
-    ~AllocationCounter() { counting = false; }
-    int count() const { return allocations.load(); }
-};
-
-} // namespace
-
-extern "C"
-{
-    void* malloc(size_t size)
-    {
-        noteAllocation();
-        return __libc_malloc(size);
-    }
-
-    void* calloc(size_t count, size_t size)
-    {
-        noteAllocation();
-        return __libc_calloc(count, size);
-    }
-
-    void* realloc(void* pointer, size_t size)
-    {
-        noteAllocation();
-        return __libc_realloc(pointer, size);
-    }
-
-    void* memalign(size_t alignment, size_t size)
-    {
-        noteAllocation();
-        return __libc_memalign(alignment, size);
-    }
-
-    void* aligned_alloc(size_t alignment, size_t size)
-    {
-        noteAllocation();
-        return __libc_memalign(alignment, size);
-    }
-
-    int posix_memalign(void** result, size_t alignment, size_t size)
-    {
-        noteAllocation();
-        void* p = __libc_memalign(alignment, size);
-        if (p == nullptr)
-            return ENOMEM;
-        *result = p;
-        return 0;
-    }
-
-    void free(void* pointer)
-    {
-        __libc_free(pointer);
-    }
-}
-
 using namespace kxtest;
+using kx::testing::AllocationCounter;
+
+TEST(ClapAudioThread, CounterSeesTheModulesOwnAllocations)
+{
+    // The module's calls bind to the counting functions: creating a plug-in allocates inside the module.
+    const auto& module = ClapModule::get();
+    ASSERT_NE(module.factory, nullptr) << module.openError;
+    TestHost host;
+    const clap_plugin_t* plugin = nullptr;
+    int counted = 0;
+    {
+        const AllocationCounter counter;
+        plugin = module.factory->create_plugin(module.factory, host.clapHost(), "example.marektollan.kx1");
+        counted = counter.count();
+    }
+    ASSERT_NE(plugin, nullptr);
+    plugin->destroy(plugin);
+    EXPECT_GT(counted, 0) << "the module's allocations are not counted";
+}
 
 TEST(ClapAudioThread, ProcessAndFlushAllocateNothingOnceActive)
 {

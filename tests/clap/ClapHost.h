@@ -4,6 +4,8 @@
 #pragma once
 
 #include "ClapAbi.h"
+#include "ParamId.h"
+#include "engine/ParameterIds.h"
 
 #include <atomic>
 #include <chrono>
@@ -17,14 +19,14 @@
 namespace kxtest
 {
 
-// CLAP ids of the parameters the tests drive (the full table is in ParamTests.cpp).
+// CLAP ids of the parameters the tests drive (ParamTests.cpp holds every id's value as a host stores it).
 namespace ids
 {
-constexpr clap_id comp = 0xf042a7ea;
-constexpr clap_id output = 0x79a94f04;
-constexpr clap_id lofimode = 0x328e36c2;
-constexpr clap_id oversample = 0xeadd5a1d;
-constexpr clap_id loud = 0xf625882d;
+constexpr clap_id comp = kx::clap::paramIdFromString(kx::ids::comp);
+constexpr clap_id output = kx::clap::paramIdFromString(kx::ids::output);
+constexpr clap_id lofimode = kx::clap::paramIdFromString(kx::ids::lofimode);
+constexpr clap_id oversample = kx::clap::paramIdFromString(kx::ids::oversample);
+constexpr clap_id loud = kx::clap::paramIdFromString(kx::ids::loud);
 } // namespace ids
 
 // The module under test, opened once per test process and initialised through clap_entry.

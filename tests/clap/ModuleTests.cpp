@@ -51,7 +51,7 @@ TEST(ClapModule, FactoryHoldsOneDescriptorWithEveryField)
     EXPECT_EQ(text(d->url), "https://marektollan.example");
     EXPECT_EQ(text(d->manual_url), "");
     EXPECT_EQ(text(d->support_url), "");
-    EXPECT_EQ(text(d->version), "1.1.0");
+    EXPECT_EQ(text(d->version), KX1_VERSION);
     EXPECT_EQ(text(d->description), "KX.1");
 
     std::vector<std::string> features;

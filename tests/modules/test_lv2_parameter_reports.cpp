@@ -86,11 +86,11 @@ TEST(Lv2ParameterReports, HostIsToldEveryValueAfterInstantiationAndRestore)
 {
     const auto someChanged = [](KX1Processor& p)
     {
-        setParameter(p, "comp", 0.8f);
-        setParameter(p, "input", 0.25f);
-        setParameter(p, "mix", 0.5f);
-        setParameter(p, "xo2", 1.0f);
-        setParameter(p, "oversample", 1.0f);
+        setParameter(p, kx::ids::comp, 0.8f);
+        setParameter(p, kx::ids::input, 0.25f);
+        setParameter(p, kx::ids::mix, 0.5f);
+        setParameter(p, kx::ids::xo2, 1.0f);
+        setParameter(p, kx::ids::oversample, 1.0f);
     };
     const Case cases[] = {
         {"instantiated, first block", false, [](KX1Processor&) {}},

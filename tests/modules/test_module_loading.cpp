@@ -151,7 +151,7 @@ TEST_P(ModuleTest, DescriptionNamesThePlugin)
     EXPECT_FALSE(d.isInstrument);
     if (GetParam() == Format::VST3)
     {
-        EXPECT_EQ(d.version, "1.1.0");
+        EXPECT_EQ(d.version, KX1_VERSION);
         EXPECT_EQ(d.category, "Fx|Dynamics");
     }
     else
@@ -159,7 +159,7 @@ TEST_P(ModuleTest, DescriptionNamesThePlugin)
         // JUCE's LV2 host reports no version; the bundle's description carries it.
         const auto ttl =
             juce::File(KX1_LV2_PATH).getChildFile("KX.1.lv2").getChildFile("dsp.ttl").loadFileAsString();
-        EXPECT_TRUE(ttl.contains("doap:revision \"1.1.0\"")) << ttl.substring(0, 400);
+        EXPECT_TRUE(ttl.contains("doap:revision \"" KX1_VERSION "\"")) << ttl.substring(0, 400);
         EXPECT_TRUE(ttl.contains("doap:name \"KX.1\""));
     }
 }

@@ -39,13 +39,13 @@ TEST(ModuleMatchesProcessor, Vst3OutputEqualsTheProcessorRunDirectly)
     const Case cases[] = {
         {"defaults", {}},
         {"deep STEREO soft-knee compression at 2X, TAPE",
-         {{"comp", "Comp", 80.0f},
-          {"stereo", "Stereo", 0.0f},
-          {"knee", "Knee", 0.0f},
-          {"oversample", "Oversample", 0.0f},
-          {"lofimode", "Lofi Mode", 2.0f}}},
+         {{kx::ids::comp, "Comp", 80.0f},
+          {kx::ids::stereo, "Stereo", 0.0f},
+          {kx::ids::knee, "Knee", 0.0f},
+          {kx::ids::oversample, "Oversample", 0.0f},
+          {kx::ids::lofimode, "Lofi Mode", 2.0f}}},
         {"M/S at 16X with LOFI before COMP",
-         {{"stereo", "Stereo", 2.0f}, {"oversample", "Oversample", 2.0f}},
+         {{kx::ids::stereo, "Stereo", 2.0f}, {kx::ids::oversample, "Oversample", 2.0f}},
          {3, 0, 1, 2, 4}},
     };
 

@@ -37,25 +37,25 @@ const StateCase stateCases[] = {
     {"input, output and mix away from their defaults",
      [](KX1Processor& p)
      {
-         set(p, "input", 6.0f);
-         set(p, "output", -4.5f);
-         set(p, "mix", 60.0f);
+         set(p, kx::ids::input, 6.0f);
+         set(p, kx::ids::output, -4.5f);
+         set(p, kx::ids::mix, 60.0f);
      }},
     {"the same at 16X",
      [](KX1Processor& p)
      {
-         set(p, "input", 6.0f);
-         set(p, "output", -4.5f);
-         set(p, "mix", 60.0f);
-         set(p, "oversample", 2.0f);
+         set(p, kx::ids::input, 6.0f);
+         set(p, kx::ids::output, -4.5f);
+         set(p, kx::ids::mix, 60.0f);
+         set(p, kx::ids::oversample, 2.0f);
      }},
     {"everything on in TAPE at 2X, another order",
      [](KX1Processor& p)
      {
          kx::testing::switchEverythingOn(p, 2.0f, 70.0f);
-         set(p, "input", -9.0f);
-         set(p, "output", 3.0f);
-         set(p, "oversample", 0.0f);
+         set(p, kx::ids::input, -9.0f);
+         set(p, kx::ids::output, 3.0f);
+         set(p, kx::ids::oversample, 0.0f);
          p.moduleOrder.store(0x42103u);
      }},
 };
@@ -196,7 +196,7 @@ TEST_P(ModuleRenders, RendersAgreeAcrossHostBlockSizes)
             const auto state = stateOf({c.name, [&](KX1Processor& p)
                                         {
                                             c.configure(p);
-                                            set(p, "oversample", factor);
+                                            set(p, kx::ids::oversample, factor);
                                         }});
             const auto reference = renderDirect(state, 512);
             const double referencePeakDb =

@@ -80,12 +80,13 @@ constexpr float lofiNoiseTolerance = 0.05f;
 float toleranceFor(KX1Processor& p)
 {
     float tolerance = 0.0f;
-    const int dither = static_cast<int>(plainValue(p, "dither"));
-    if (dither == 0)
+    const auto dither = kx::ditherDepthFrom(plainValue(p, kx::ids::dither));
+    if (dither == kx::DitherDepth::bits12)
         tolerance = 3.0f / 2048.0f;
-    else if (dither == 1)
+    else if (dither == kx::DitherDepth::bits16)
         tolerance = 3.0f / 32768.0f;
-    if (static_cast<int>(plainValue(p, "lofimode")) == 1 && plainValue(p, "lofiamt") > 80.0f)
+    if (kx::lofiModeFrom(plainValue(p, kx::ids::lofimode)) == kx::LofiMode::sampler &&
+        plainValue(p, kx::ids::lofiamt) > 80.0f)
         tolerance += lofiNoiseTolerance;
     return tolerance;
 }
@@ -105,10 +106,10 @@ std::vector<Case> parameterCases()
             const std::string name = (id + " " + ranged->getText(v, 20)).toStdString();
             cases.push_back({name, [id, v](KX1Processor& p) { setParameter(p, id, v); }});
             // The LOFI amount also in TAPE, where no noise is drawn.
-            if (id == "lofiamt")
+            if (id == kx::ids::lofiamt)
                 cases.push_back({name + " TAPE", [id, v](KX1Processor& p)
                                  {
-                                     setParameter(p, "lofimode", 1.0f);
+                                     setParameter(p, kx::ids::lofimode, 1.0f);
                                      setParameter(p, id, v);
                                  }});
         }
@@ -155,8 +156,8 @@ std::vector<Case> routingCases()
                          {
                              p.routeMask.store(mask);
                              p.moduleOrder.store(order);
-                             setParameter(p, "lofimode", tape ? 1.0f : 0.5f);
-                             setParameter(p, "stereo", static_cast<float>(mask % 3) * 0.5f);
+                             setParameter(p, kx::ids::lofimode, tape ? 1.0f : 0.5f);
+                             setParameter(p, kx::ids::stereo, static_cast<float>(mask % 3) * 0.5f);
                          }});
     }
     for (const float lofi : {1.0f, 2.0f})
@@ -166,7 +167,7 @@ std::vector<Case> routingCases()
                              [lofi, os](KX1Processor& p)
                              {
                                  kx::testing::switchEverythingOn(p, lofi, 63.0f);
-                                 setParameter(p, "oversample", os);
+                                 setParameter(p, kx::ids::oversample, os);
                              }});
     return cases;
 }

@@ -15,14 +15,14 @@ inline void switchEverythingOn(KX1Processor& processor, float lofimode, float lo
         parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
     };
     processor.routeMask.store(kx::routeMaskBits);
-    set("lofimode", lofimode);
-    set("lofiamt", lofiamt);
-    set("loud", 1.0f);
-    set("aphase", 1.0f);
-    set("ashift", 2.0f);
-    set("lowcut", 3.0f);
-    set("mask", 1.0f);
-    set("autosub", 1.0f);
-    set("upward", upward);
+    set(kx::ids::lofimode, lofimode);
+    set(kx::ids::lofiamt, lofiamt);
+    set(kx::ids::loud, 1.0f);
+    set(kx::ids::aphase, 1.0f);
+    set(kx::ids::ashift, 2.0f);
+    set(kx::ids::lowcut, 3.0f);
+    set(kx::ids::mask, 1.0f);
+    set(kx::ids::autosub, 1.0f);
+    set(kx::ids::upward, upward);
 }
 } // namespace kx::testing

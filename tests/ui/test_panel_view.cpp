@@ -49,14 +49,14 @@ const Point<float> sidechainX{0.838671f, 0.544639f}, sidechainY{-0.544639f, 0.83
 const Point<float> lofiX{0.548729f, -0.844969f}, lofiY{0.898794f, 0.438371f}; // sheared 7, turned -64
 
 const CapCase capCases[] = {
-    {"comp", 0.0f, 0.0f, 0, {84.375f, 318.0f}, uprightX, uprightY, -16.0f},
-    {"comp", 100.0f, 1.0f, 0, {84.375f, 109.5f}, uprightX, uprightY, 16.0f},
-    {"release", 10.0f, 0.0f, 1, {184.625f, 196.25f}, uprightX, uprightY, -16.0f},
-    {"attack", 100.0f, 1.0f, 2, {280.625f, 109.5f}, uprightX, uprightY, 16.0f},
-    {"scfreq", 20.0f, 0.0f, 3, {311.7f, 309.175f}, sidechainX, sidechainY, -16.0f},
-    {"scfreq", 20000.0f, 1.0f, 3, {435.65f, 118.325f}, sidechainX, sidechainY, 16.0f},
-    {"lofiamt", 0.0f, 0.0f, 4, {465.0f, 210.0f}, lofiX, lofiY, 16.0f},
-    {"lofiamt", 50.0f, 0.5f, 4, {567.275f, 259.8875f}, lofiX, lofiY, 16.0f},
+    {kx::ids::comp, 0.0f, 0.0f, 0, {84.375f, 318.0f}, uprightX, uprightY, -16.0f},
+    {kx::ids::comp, 100.0f, 1.0f, 0, {84.375f, 109.5f}, uprightX, uprightY, 16.0f},
+    {kx::ids::release, 10.0f, 0.0f, 1, {184.625f, 196.25f}, uprightX, uprightY, -16.0f},
+    {kx::ids::attack, 100.0f, 1.0f, 2, {280.625f, 109.5f}, uprightX, uprightY, 16.0f},
+    {kx::ids::scfreq, 20.0f, 0.0f, 3, {311.7f, 309.175f}, sidechainX, sidechainY, -16.0f},
+    {kx::ids::scfreq, 20000.0f, 1.0f, 3, {435.65f, 118.325f}, sidechainX, sidechainY, 16.0f},
+    {kx::ids::lofiamt, 0.0f, 0.0f, 4, {465.0f, 210.0f}, lofiX, lofiY, 16.0f},
+    {kx::ids::lofiamt, 50.0f, 0.5f, 4, {567.275f, 259.8875f}, lofiX, lofiY, 16.0f},
 };
 
 TEST_F(PanelViewTest, CapSitsWhereTheHostPutsItsValue)
@@ -93,11 +93,11 @@ TEST_F(PanelViewTest, CapLeavesNothingBehindWhenTheHostMovesIt)
 {
     for (const float scale : {1.0f, 2.0f})
     {
-        fixture.hostSets("comp", 0.0f);
+        fixture.hostSets(kx::ids::comp, 0.0f);
         EXPECT_GT(brightnessAt(kx::testing::paintComponent(panel, scale), static_cast<int>(84 * scale),
                                static_cast<int>(313 * scale)),
                   120.0f); // metal of the cap at 0
-        fixture.hostSets("comp", 100.0f);
+        fixture.hostSets(kx::ids::comp, 100.0f);
         const auto moved = kx::testing::paintComponent(panel, scale);
         EXPECT_LT(brightnessAt(moved, static_cast<int>(84 * scale), static_cast<int>(313 * scale)), 40.0f);
 
@@ -142,7 +142,7 @@ TEST_F(PanelViewTest, PressesAndDragsAsTheHostRecordsThem)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        fixture.hostSets("comp", 29.0f);
+        fixture.hostSets(kx::ids::comp, 29.0f);
         host.clear();
         press(c.pressAt);
         auto at = c.pressAt;
@@ -170,8 +170,8 @@ TEST_F(PanelViewTest, ClosingThePageMidDragClosesTheHostGesture)
 TEST_F(PanelViewTest, GrabbingASlantedCapMovesItByTheProjectedTravelOnly)
 {
     // SIDECHAIN: 1.0 of travel is (495.8, -763.4) design units, i.e. (123.95, -190.85) px.
-    auto& param = fixture.parameter("scfreq");
-    fixture.hostSets("scfreq", 632.0f); // the centre of the range
+    auto& param = fixture.parameter(kx::ids::scfreq);
+    fixture.hostSets(kx::ids::scfreq, 632.0f); // the centre of the range
     const float before = param.getValue();
     const auto cap = panel.getThumbPosition(3);
     const Point<float> grab = cap + Point<float>(5.0f, 5.0f);
@@ -195,11 +195,11 @@ TEST_F(PanelViewTest, DoubleClickRestoresTheDefaultAsOneCompleteGesture)
         Log lastThree;
     };
     const DefaultCase cases[] = {
-        {"comp", 0, 80.0f, {"begin comp", "comp=29", "end comp"}},
-        {"release", 1, 1500.0f, {"begin release", "release=270", "end release"}},
-        {"attack", 2, 2.5f, {"begin attack", "attack=15", "end attack"}},
-        {"scfreq", 3, 5000.0f, {"begin scfreq", "scfreq=32", "end scfreq"}},
-        {"lofiamt", 4, 10.0f, {"begin lofiamt", "lofiamt=63", "end lofiamt"}},
+        {kx::ids::comp, 0, 80.0f, {"begin comp", "comp=29", "end comp"}},
+        {kx::ids::release, 1, 1500.0f, {"begin release", "release=270", "end release"}},
+        {kx::ids::attack, 2, 2.5f, {"begin attack", "attack=15", "end attack"}},
+        {kx::ids::scfreq, 3, 5000.0f, {"begin scfreq", "scfreq=32", "end scfreq"}},
+        {kx::ids::lofiamt, 4, 10.0f, {"begin lofiamt", "lofiamt=63", "end lofiamt"}},
     };
     for (const auto& c : cases)
     {

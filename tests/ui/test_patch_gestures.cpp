@@ -123,18 +123,18 @@ TEST_F(PatchGestures, KnobDragsStepEightPixelsPerStep)
     };
     for (const auto& [up, ms] : cases)
     {
-        hostSets("attack", 15.0f);
+        hostSets(kx::ids::attack, 15.0f);
         press(knob, attackRow);
         dragTo(knob, attackRow - up);
         release(knob, attackRow - up);
-        EXPECT_NEAR(value("attack"), ms, ms * 1e-4f) << up;
+        EXPECT_NEAR(value(kx::ids::attack), ms, ms * 1e-4f) << up;
     }
 }
 
 TEST_F(PatchGestures, KnobDragIsOneHostGestureAndOneUndoStep)
 {
-    hostSets("release", 20.0f);
-    const float atPress = parameter("release").getValue();
+    hostSets(kx::ids::release, 20.0f);
+    const float atPress = parameter(kx::ids::release).getValue();
     testing::HostRecorder host(processor);
     press(knob, releaseRow);
     dragTo(knob, releaseRow - 4);
@@ -142,11 +142,11 @@ TEST_F(PatchGestures, KnobDragIsOneHostGestureAndOneUndoStep)
     release(knob, releaseRow - 8);
     EXPECT_EQ(host.log(),
               (std::vector<std::string>{"begin release", "release=20", "release=50", "end release"}));
-    EXPECT_NEAR(value("release"), 50.0f, 1e-3f);
+    EXPECT_NEAR(value(kx::ids::release), 50.0f, 1e-3f);
     EXPECT_EQ(Access::stepIndex(view, static_cast<int>(ModuleId::RELEASE)), 1);
 
     click(undoButton);
-    EXPECT_EQ(parameter("release").getValue(), atPress);
+    EXPECT_EQ(parameter(kx::ids::release).getValue(), atPress);
 
     host.clear();
     drag({knob, compRow}, {knob, compRow}); // a click: a snapshot, no value
@@ -157,8 +157,8 @@ TEST_F(PatchGestures, KnobDragIsOneHostGestureAndOneUndoStep)
 TEST_F(PatchGestures, ClosingMidDragEndsTheHostGesture)
 {
     const std::pair<juce::Point<float>, std::string> cases[] = {
-        {{knob, attackRow}, "attack"},
-        {{Access::axisX(view, 3, 2500.0f), 132}, "xo3"},
+        {{knob, attackRow}, kx::ids::attack},
+        {{Access::axisX(view, 3, 2500.0f), 132}, kx::ids::xo3},
     };
     for (const auto& [at, id] : cases)
     {
@@ -191,8 +191,8 @@ TEST_F(PatchGestures, CrossoverHandlesKeepClearOfTheirNeighbours)
     };
     for (const auto& c : cases)
     {
-        hostSets("xo1", c.xo1);
-        hostSets("xo2", c.xo2);
+        hostSets(kx::ids::xo1, c.xo1);
+        hostSets(kx::ids::xo2, c.xo2);
         const auto id = "xo" + std::to_string(c.split + 1);
         const float grab = Access::axisX(view, c.column, processor.crossoverFrequency(c.split));
         testing::HostRecorder host(processor);
@@ -205,12 +205,12 @@ TEST_F(PatchGestures, CrossoverHandlesKeepClearOfTheirNeighbours)
 
 TEST_F(PatchGestures, DoubleClicksRestoreDefaults)
 {
-    hostSets("release", 1200.0f);
-    hostSets("xo4", 0);
+    hostSets(kx::ids::release, 1200.0f);
+    hostSets(kx::ids::xo4, 0);
     const float xo4Handle = Access::axisX(view, 4, processor.crossoverFrequency(3));
     testing::doubleClick(view, {knob, releaseRow});
     testing::doubleClick(view, {xo4Handle, 132});
-    EXPECT_NEAR(value("release"), 270.0f, 1e-3f);
+    EXPECT_NEAR(value(kx::ids::release), 270.0f, 1e-3f);
     EXPECT_EQ(processor.crossoverFrequency(3), 14000.0f);
     EXPECT_EQ(Access::stepIndex(view, 8), 6);
 
@@ -220,7 +220,7 @@ TEST_F(PatchGestures, DoubleClicksRestoreDefaults)
     EXPECT_EQ(processor.crossoverFrequency(3), 5000.0f);
     click(undoButton);
     click(undoButton);
-    EXPECT_NEAR(value("release"), 1200.0f, 1e-2f);
+    EXPECT_NEAR(value(kx::ids::release), 1200.0f, 1e-2f);
 }
 
 TEST_F(PatchGestures, CursorSaysWhatCanBeDragged)

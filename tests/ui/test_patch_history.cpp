@@ -18,8 +18,9 @@ struct Snapshot
     }
 };
 
-const char* const patchIds[] = {"comp", "attack", "release", "lofiamt", "scamount",
-                                "xo1",  "xo2",    "xo3",     "xo4"};
+const char* const patchIds[] = {kx::ids::comp,    kx::ids::attack,   kx::ids::release,
+                                kx::ids::lofiamt, kx::ids::scamount, kx::ids::xo1,
+                                kx::ids::xo2,     kx::ids::xo3,      kx::ids::xo4};
 } // namespace
 
 class PatchHistory : public PatchPage
@@ -48,19 +49,19 @@ TEST_F(PatchHistory, KeepsTheLast64Steps)
     EXPECT_FALSE(Access::undoEnabled(view));
     for (int i = 0; i <= 64; ++i) // 65 snapshots of comp = 0 ... 64
     {
-        hostSets("comp", static_cast<float>(i));
+        hostSets(kx::ids::comp, static_cast<float>(i));
         clickCompKnob();
         EXPECT_TRUE(Access::undoEnabled(view));
     }
     EXPECT_EQ(Access::undoDepth(view), 64u);
 
-    hostSets("comp", 90.0f);
+    hostSets(kx::ids::comp, 90.0f);
     for (int i = 0; i < 64; ++i)
         click(undoButton);
-    EXPECT_NEAR(value("comp"), 1.0f, 1e-4f); // the oldest kept step: right after the first edit
+    EXPECT_NEAR(value(kx::ids::comp), 1.0f, 1e-4f); // the oldest kept step: right after the first edit
     EXPECT_FALSE(Access::undoEnabled(view));
     click(undoButton); // nothing left: nothing happens
-    EXPECT_NEAR(value("comp"), 1.0f, 1e-4f);
+    EXPECT_NEAR(value(kx::ids::comp), 1.0f, 1e-4f);
 }
 
 TEST_F(PatchHistory, DefaultThenUndo)
@@ -71,8 +72,11 @@ TEST_F(PatchHistory, DefaultThenUndo)
 
     EXPECT_EQ(processor.routeMask.load(), 0x3C7FFFu);
     EXPECT_EQ(processor.moduleOrder.load(), 0x43102u);
-    const std::pair<const char*, float> defaults[] = {
-        {"comp", 29}, {"attack", 15}, {"release", 270}, {"lofiamt", 63}, {"scamount", 100}};
+    const std::pair<const char*, float> defaults[] = {{kx::ids::comp, 29},
+                                                      {kx::ids::attack, 15},
+                                                      {kx::ids::release, 270},
+                                                      {kx::ids::lofiamt, 63},
+                                                      {kx::ids::scamount, 100}};
     for (const auto& [id, v] : defaults)
         EXPECT_NEAR(value(id), v, v * 1e-5f) << id;
     const float splits[] = {50, 300, 2500, 14000};
@@ -113,9 +117,9 @@ TEST_F(PatchHistory, HostChangesShowWithinOneTick)
         other.getStateInformation(state);
         processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     }
-    hostSets("attack", 15.0f);
-    hostSets("comp", 27.5f); // between 25 and 30: the lower step
-    hostSets("xo3", 1);
+    hostSets(kx::ids::attack, 15.0f);
+    hostSets(kx::ids::comp, 27.5f); // between 25 and 30: the lower step
+    hostSets(kx::ids::xo3, 1);
     EXPECT_EQ(Access::routeMaskView(view), defaultRouteMask); // not before the tick
 
     view.timerCallback();
@@ -130,7 +134,7 @@ TEST_F(PatchHistory, PollsOnlyWhileShown)
 {
     EXPECT_FALSE(view.isVisible());
     EXPECT_FALSE(view.isTimerRunning());
-    hostSets("release", 2000.0f);
+    hostSets(kx::ids::release, 2000.0f);
     EXPECT_EQ(Access::stepIndex(view, 2), 0); // hidden: not followed
 
     view.setVisible(true);

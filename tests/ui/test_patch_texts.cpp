@@ -79,10 +79,10 @@ TEST_F(PatchRanges, DefaultSplitsAndTheSpacingRule)
     EXPECT_EQ(rangeTexts(processor), juce::StringArray({"0 - 50 HZ", "50 - 300 HZ", "300 - 2.5K HZ",
                                                         "2.5K - 14K HZ", "14K - 20K HZ"}));
 
-    hostSets("xo1", 10); // 180 Hz
-    hostSets("xo2", 0);  // 150 Hz, raised to 1.2 x 180 = 216 Hz
-    hostSets("xo3", 0);  // 1000 Hz
-    hostSets("xo4", 4);  // 10000 Hz
+    hostSets(kx::ids::xo1, 10); // 180 Hz
+    hostSets(kx::ids::xo2, 0);  // 150 Hz, raised to 1.2 x 180 = 216 Hz
+    hostSets(kx::ids::xo3, 0);  // 1000 Hz
+    hostSets(kx::ids::xo4, 4);  // 10000 Hz
     EXPECT_EQ(rangeTexts(processor), juce::StringArray({"0 - 180 HZ", "180 - 216 HZ", "216 - 1K HZ",
                                                         "1K - 10K HZ", "10K - 20K HZ"}));
 }

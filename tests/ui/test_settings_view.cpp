@@ -71,10 +71,12 @@ TEST(SettingsView, ControlsSitOnTheGridAndDriveTheirParameters)
         const char* id;
         float first, last;
     } selectors[] = {
-        {28, 112, "lofimode", 0, 2}, {28, 239, "dither", 0, 2},      {28, 302, "autogain", 0, 1},
-        {212, 112, "stereo", 0, 2},  {212, 176, "oversample", 0, 2}, {212, 239, "knee", 0, 1},
-        {396, 112, "autosub", 0, 1}, {396, 176, "lowcut", 0, 3},     {396, 239, "aphase", 0, 1},
-        {396, 366, "ashift", 0, 2},  {580, 239, "loud", 0, 1},       {580, 302, "mask", 0, 1},
+        {28, 112, kx::ids::lofimode, 0, 2},    {28, 239, kx::ids::dither, 0, 2},
+        {28, 302, kx::ids::autogain, 0, 1},    {212, 112, kx::ids::stereo, 0, 2},
+        {212, 176, kx::ids::oversample, 0, 2}, {212, 239, kx::ids::knee, 0, 1},
+        {396, 112, kx::ids::autosub, 0, 1},    {396, 176, kx::ids::lowcut, 0, 3},
+        {396, 239, kx::ids::aphase, 0, 1},     {396, 366, kx::ids::ashift, 0, 2},
+        {580, 239, kx::ids::loud, 0, 1},       {580, 302, kx::ids::mask, 0, 1},
     };
     for (const auto& s : selectors)
     {
@@ -92,11 +94,11 @@ TEST(SettingsView, ControlsSitOnTheGridAndDriveTheirParameters)
         int x, y;
         const char* id;
         float maximum;
-    } faders[] = {{28, 176, "lofiamt", 100},
-                  {28, 366, "mix", 100},
-                  {212, 302, "dynamic", 100},
-                  {212, 366, "upward", 100},
-                  {396, 302, "afreq", 1000}};
+    } faders[] = {{28, 176, kx::ids::lofiamt, 100},
+                  {28, 366, kx::ids::mix, 100},
+                  {212, 302, kx::ids::dynamic, 100},
+                  {212, 366, kx::ids::upward, 100},
+                  {396, 302, kx::ids::afreq, 1000}};
     for (const auto& f : faders)
     {
         auto& fader = p.controlAt(f.x, f.y);
@@ -167,7 +169,7 @@ TEST(SettingsView, PrintedValuesFollowTheHostWithHalvesToEven)
 
     const auto paintWithLofi = [&](float value)
     {
-        fx.hostSets("lofiamt", value);
+        fx.hostSets(kx::ids::lofiamt, value);
         return paintComponent(p.page);
     };
     const auto at62 = paintWithLofi(62.0f);
@@ -182,7 +184,7 @@ TEST(SettingsView, PrintedValuesFollowTheHostWithHalvesToEven)
     const auto before = paintComponent(p.page);
     {
         RepaintLog log(p.page);
-        fx.hostSets("mix", 37.0f);
+        fx.hostSets(kx::ids::mix, 37.0f);
         const auto& areas = log.areas();
         EXPECT_NE(std::find(areas.begin(), areas.end(), p.page.getLocalBounds()), areas.end());
     }
@@ -194,7 +196,7 @@ TEST(SettingsView, PrintedValuesFollowTheHostWithHalvesToEven)
 TEST(SettingsView, DimsLofiAmountWhileLofiIsOff)
 {
     UiFixture fx;
-    fx.hostSets("lofimode", 0.0f); // as after restoring a state with LOFI off
+    fx.hostSets(kx::ids::lofimode, 0.0f); // as after restoring a state with LOFI off
     SettingsPage p(fx);
     auto& fader = p.controlAt(28, 176);
     auto& modeSelector = p.controlAt(28, 112);
@@ -204,7 +206,7 @@ TEST(SettingsView, DimsLofiAmountWhileLofiIsOff)
     EXPECT_FLOAT_EQ(modeSelector.getAlpha(), 1.0f);
     const auto dimmed = paintComponent(p.page);
 
-    fx.hostSets("lofimode", 2.0f); // TAPE
+    fx.hostSets(kx::ids::lofimode, 2.0f); // TAPE
     EXPECT_FLOAT_EQ(fader.getAlpha(), 1.0f);
     const auto active = paintComponent(p.page);
     // Label and value text are lighter while dimmed; the mode selector's label never dims.
@@ -214,16 +216,16 @@ TEST(SettingsView, DimsLofiAmountWhileLofiIsOff)
 
     // The page's own selector dims it again; the dimmed fader still works.
     click(modeSelector, {2.0f, 13.0f});
-    EXPECT_EQ(fx.value("lofimode"), 0.0f);
+    EXPECT_EQ(fx.value(kx::ids::lofimode), 0.0f);
     EXPECT_NEAR(fader.getAlpha(), 0.35f, 0.002f);
     click(fader, {10.0f, 13.0f});
-    EXPECT_EQ(fx.value("lofiamt"), 0.0f);
+    EXPECT_EQ(fx.value(kx::ids::lofiamt), 0.0f);
 }
 
 TEST(SettingsView, DimsPhaseFrequencyAndShiftWhileAnalogPhaseIsOff)
 {
     UiFixture fx;
-    fx.hostSets("aphase", 1.0f);
+    fx.hostSets(kx::ids::aphase, 1.0f);
     SettingsPage p(fx);
     auto& freq = p.controlAt(396, 302);
     auto& shift = p.controlAt(396, 366);
@@ -233,7 +235,7 @@ TEST(SettingsView, DimsPhaseFrequencyAndShiftWhileAnalogPhaseIsOff)
     const auto active = paintComponent(p.page);
 
     click(phase, {2.0f, 13.0f}); // OFF
-    EXPECT_EQ(fx.value("aphase"), 0.0f);
+    EXPECT_EQ(fx.value(kx::ids::aphase), 0.0f);
     EXPECT_NEAR(freq.getAlpha(), 0.35f, 0.002f);
     EXPECT_NEAR(shift.getAlpha(), 0.35f, 0.002f);
     EXPECT_FLOAT_EQ(phase.getAlpha(), 1.0f);
@@ -245,9 +247,9 @@ TEST(SettingsView, DimsPhaseFrequencyAndShiftWhileAnalogPhaseIsOff)
 
     // Dimmed controls still change their parameters.
     pressDragRelease(freq, {76.0f, 13.0f}, {{151.0f, 13.0f}});
-    EXPECT_EQ(fx.value("afreq"), 1000.0f);
+    EXPECT_EQ(fx.value(kx::ids::afreq), 1000.0f);
     click(shift, {150.0f, 13.0f});
-    EXPECT_EQ(fx.value("ashift"), 2.0f);
+    EXPECT_EQ(fx.value(kx::ids::ashift), 2.0f);
 }
 
 TEST(SettingsView, LinkHighlightsOnHoverAndRepaintsOnlyItsLine)

@@ -45,8 +45,8 @@ float thumbCentre(kx::ui::WellFader& f)
 TEST(Segmented, ShowsTheParameterAndFollowsTheHost)
 {
     UiFixture fx;
-    fx.hostSets("dither", 1.0f);
-    kx::ui::Segmented selector(fx.parameter("dither"), {"12", "16", "24"});
+    fx.hostSets(kx::ids::dither, 1.0f);
+    kx::ui::Segmented selector(fx.parameter(kx::ids::dither), {"12", "16", "24"});
     selector.setBounds(0, 0, 152, 26);
     int changes = 0;
     selector.onChange = [&] { ++changes; };
@@ -54,10 +54,10 @@ TEST(Segmented, ShowsTheParameterAndFollowsTheHost)
     EXPECT_EQ(selector.selectedIndex(), 1) << "current value at construction";
     EXPECT_EQ(segmentWithCap(selector, 3), 1);
 
-    fx.hostSets("dither", 2.0f);
+    fx.hostSets(kx::ids::dither, 2.0f);
     EXPECT_EQ(selector.selectedIndex(), 2);
     EXPECT_EQ(segmentWithCap(selector, 3), 2);
-    fx.hostSets("dither", 0.0f);
+    fx.hostSets(kx::ids::dither, 0.0f);
     EXPECT_EQ(segmentWithCap(selector, 3), 0);
     EXPECT_EQ(changes, 2);
 }
@@ -65,8 +65,8 @@ TEST(Segmented, ShowsTheParameterAndFollowsTheHost)
 TEST(Segmented, SegmentsOfATwoItemSelector)
 {
     UiFixture fx;
-    fx.hostSets("autogain", 0.0f);
-    kx::ui::Segmented selector(fx.parameter("autogain"), {"MAN", "AUTO"});
+    fx.hostSets(kx::ids::autogain, 0.0f);
+    kx::ui::Segmented selector(fx.parameter(kx::ids::autogain), {"MAN", "AUTO"});
     selector.setBounds(0, 0, 152, 26);
 
     // 71.5 px segments at x = 3 and 77.5, with a 3 px gap between them.
@@ -76,7 +76,7 @@ TEST(Segmented, SegmentsOfATwoItemSelector)
     EXPECT_LT(brightnessAt(image, 76, 5), metalThreshold);
     EXPECT_LT(brightnessAt(image, 100, 5), metalThreshold);
 
-    fx.hostSets("autogain", 1.0f);
+    fx.hostSets(kx::ids::autogain, 1.0f);
     image = paintComponent(selector);
     EXPECT_LT(brightnessAt(image, 75, 5), metalThreshold);
     EXPECT_GT(brightnessAt(image, 79, 5), metalThreshold);
@@ -86,8 +86,8 @@ TEST(Segmented, SegmentsOfATwoItemSelector)
 TEST(Segmented, ClicksMapTheWholeWidthEquallyAndSendOneGestureEach)
 {
     UiFixture fx;
-    fx.hostSets("autogain", 1.0f);
-    kx::ui::Segmented selector(fx.parameter("autogain"), {"MAN", "AUTO"});
+    fx.hostSets(kx::ids::autogain, 1.0f);
+    kx::ui::Segmented selector(fx.parameter(kx::ids::autogain), {"MAN", "AUTO"});
     selector.setBounds(0, 0, 152, 26);
     HostRecorder host(fx.processor);
 
@@ -107,39 +107,39 @@ TEST(Segmented, ClicksMapTheWholeWidthEquallyAndSendOneGestureEach)
         host.clear();
         click(selector, {c.x, 13.0f});
         EXPECT_EQ(host.log(), c.expected) << "click at x = " << c.x;
-        EXPECT_EQ(selector.selectedIndex(), fx.value("autogain") > 0.5f ? 1 : 0);
+        EXPECT_EQ(selector.selectedIndex(), fx.value(kx::ids::autogain) > 0.5f ? 1 : 0);
     }
 }
 
 TEST(WellFader, ThumbFollowsTheParameterOnANormalisedScale)
 {
     UiFixture fx;
-    fx.hostSets("mix", 0.0f);
-    kx::ui::WellFader fader(fx.parameter("mix"));
+    fx.hostSets(kx::ids::mix, 0.0f);
+    kx::ui::WellFader fader(fx.parameter(kx::ids::mix));
     fader.setBounds(0, 0, 152, 26);
     int changes = 0;
     fader.onChange = [&] { ++changes; };
 
     EXPECT_FLOAT_EQ(fader.faderValue(), 0.0f) << "current value at construction";
     EXPECT_NEAR(thumbCentre(fader), 10.0f, 1.0f);
-    fx.hostSets("mix", 50.0f);
+    fx.hostSets(kx::ids::mix, 50.0f);
     EXPECT_FLOAT_EQ(fader.faderValue(), 50.0f);
     EXPECT_NEAR(thumbCentre(fader), 76.0f, 1.0f);
-    fx.hostSets("mix", 100.0f);
+    fx.hostSets(kx::ids::mix, 100.0f);
     EXPECT_NEAR(thumbCentre(fader), 142.0f, 1.0f);
     EXPECT_EQ(changes, 2);
 
     // A skewed range: the middle of the track is the range's centre (141 Hz), not its midpoint.
-    kx::ui::WellFader freq(fx.parameter("afreq"));
+    kx::ui::WellFader freq(fx.parameter(kx::ids::afreq));
     freq.setBounds(0, 0, 152, 26);
-    fx.hostSets("afreq", fx.parameter("afreq").convertFrom0to1(0.5f));
+    fx.hostSets(kx::ids::afreq, fx.parameter(kx::ids::afreq).convertFrom0to1(0.5f));
     EXPECT_NEAR(thumbCentre(freq), 76.0f, 1.0f);
 }
 
 TEST(WellFader, PressAndDragSetTheValueWithinOneGesture)
 {
     UiFixture fx;
-    kx::ui::WellFader fader(fx.parameter("mix"));
+    kx::ui::WellFader fader(fx.parameter(kx::ids::mix));
     fader.setBounds(0, 0, 152, 26);
     HostRecorder host(fx.processor);
 
@@ -150,11 +150,11 @@ TEST(WellFader, PressAndDragSetTheValueWithinOneGesture)
     EXPECT_FLOAT_EQ(fader.faderValue(), 50.0f);
 
     // The value follows the normalised position: the middle of a skewed range is its centre.
-    kx::ui::WellFader freq(fx.parameter("afreq"));
+    kx::ui::WellFader freq(fx.parameter(kx::ids::afreq));
     freq.setBounds(0, 0, 152, 26);
     host.clear();
     click(freq, {76.0f, 13.0f});
-    EXPECT_NEAR(fx.value("afreq"), fx.parameter("afreq").convertFrom0to1(0.5f), 1e-3f);
+    EXPECT_NEAR(fx.value(kx::ids::afreq), fx.parameter(kx::ids::afreq).convertFrom0to1(0.5f), 1e-3f);
     ASSERT_EQ(host.log().size(), 3u);
     EXPECT_EQ(host.log().front(), "begin afreq");
     EXPECT_EQ(host.log().back(), "end afreq");
@@ -163,7 +163,7 @@ TEST(WellFader, PressAndDragSetTheValueWithinOneGesture)
 TEST(WellFader, DoubleClickRestoresTheDefaultAsOneCompleteGesture)
 {
     UiFixture fx;
-    kx::ui::WellFader fader(fx.parameter("mix")); // default 100
+    kx::ui::WellFader fader(fx.parameter(kx::ids::mix)); // default 100
     fader.setBounds(0, 0, 152, 26);
     HostRecorder host(fx.processor);
 
@@ -216,7 +216,7 @@ TEST(RecessButton, PressFlattensTheWellAndHoverLightsTheText)
 TEST(Widgets, RedrawnAtANewScaleOrSizeLikeNewOnes)
 {
     UiFixture fx;
-    fx.hostSets("mix", 30.0f);
+    fx.hostSets(kx::ids::mix, 30.0f);
     const auto check = [](const char* name, auto makeWidget)
     {
         auto reused = makeWidget();
@@ -233,10 +233,11 @@ TEST(Widgets, RedrawnAtANewScaleOrSizeLikeNewOnes)
         }
     };
     check("selector",
-          [&] {
-              return std::make_unique<kx::ui::Segmented>(fx.parameter("dither"),
+          [&]
+          {
+              return std::make_unique<kx::ui::Segmented>(fx.parameter(kx::ids::dither),
                                                          juce::StringArray{"12", "16", "24"});
           });
-    check("fader", [&] { return std::make_unique<kx::ui::WellFader>(fx.parameter("mix")); });
+    check("fader", [&] { return std::make_unique<kx::ui::WellFader>(fx.parameter(kx::ids::mix)); });
     check("button", [] { return std::make_unique<kx::ui::RecessButton>("KX.TCH"); });
 }

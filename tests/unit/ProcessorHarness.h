@@ -25,7 +25,7 @@ inline std::unique_ptr<KX1Processor> makeProcessor(int mainChannels, int sideCha
     layout.inputBuses.getReference(1) = set(sideChannels);
     if (!p->setBusesLayout(layout))
         return nullptr;
-    auto* os = p->apvts.getParameter("oversample");
+    auto* os = p->apvts.getParameter(kx::ids::oversample);
     os->setValueNotifyingHost(os->convertTo0to1(static_cast<float>(oversampleChoice)));
     p->prepareToPlay(rate, block);
     return p;

@@ -1,166 +1,15 @@
-// Steady-state processBlock allocates nothing: every global allocation made by the calling
-// thread while the probe is armed is counted, through operator new and through the C library's
-// allocation functions (which the FFT and other library code call directly).
+// Steady-state processBlock allocates nothing: every allocation the calling thread makes while a counter
+// lives is counted, through operator new and through the C library's allocation functions (which the FFT
+// and other library code call directly).
 #include "ProcessorHarness.h"
 
+#include "../support/AllocationCounter.h"
 #include "../support/EverythingOn.h"
 #include "../support/MusicLikeSignal.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cerrno>
-#include <cstdlib>
-#include <new>
-
-extern "C"
-{
-    void* __libc_malloc(std::size_t size);
-    void* __libc_calloc(std::size_t count, std::size_t size);
-    void* __libc_realloc(void* pointer, std::size_t size);
-    void* __libc_memalign(std::size_t alignment, std::size_t size);
-}
-
-namespace
-{
-thread_local bool countingAllocations = false;
-std::atomic<int> allocationCount{0};
-
-void noteAllocation() noexcept
-{
-    if (countingAllocations)
-        allocationCount.fetch_add(1);
-}
-
-void* allocate(std::size_t size)
-{
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAligned(std::size_t size, std::align_val_t alignment)
-{
-    const auto a = static_cast<std::size_t>(alignment);
-    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-extern "C"
-{
-    void* malloc(std::size_t size)
-    {
-        noteAllocation();
-        return __libc_malloc(size);
-    }
-
-    void* calloc(std::size_t count, std::size_t size)
-    {
-        noteAllocation();
-        return __libc_calloc(count, size);
-    }
-
-    void* realloc(void* pointer, std::size_t size)
-    {
-        noteAllocation();
-        return __libc_realloc(pointer, size);
-    }
-
-    void* memalign(std::size_t alignment, std::size_t size)
-    {
-        noteAllocation();
-        return __libc_memalign(alignment, size);
-    }
-
-    void* aligned_alloc(std::size_t alignment, std::size_t size)
-    {
-        noteAllocation();
-        return __libc_memalign(alignment, size);
-    }
-
-    int posix_memalign(void** result, std::size_t alignment, std::size_t size)
-    {
-        noteAllocation();
-        void* p = __libc_memalign(alignment, size);
-        if (p == nullptr)
-            return ENOMEM;
-        *result = p;
-        return 0;
-    }
-}
-
-void* operator new(std::size_t size)
-{
-    return allocate(size);
-}
-void* operator new[](std::size_t size)
-{
-    return allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return allocate(size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return allocate(size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-void* operator new(std::size_t size, std::align_val_t a)
-{
-    return allocateAligned(size, a);
-}
-void* operator new[](std::size_t size, std::align_val_t a)
-{
-    return allocateAligned(size, a);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
-{
-    std::free(p);
-}
+#include <vector>
 
 namespace
 {
@@ -170,23 +19,27 @@ using namespace kx::testing;
 int allocationsWhileProcessing(KX1Processor& p, juce::AudioBuffer<float>& buffer, int blocks)
 {
     juce::MidiBuffer midi;
-    allocationCount = 0;
+    int allocations = 0;
     for (int k = 0; k < blocks; ++k)
     {
-        countingAllocations = true;
+        const AllocationCounter counter;
         p.processBlock(buffer, midi);
-        countingAllocations = false;
+        allocations += counter.count();
     }
-    return allocationCount.load();
+    return allocations;
 }
 
 TEST(Allocation, ProbeSeesAnAllocation)
 {
-    countingAllocations = true;
-    auto* probe = new std::vector<int>(100);
-    countingAllocations = false;
+    int seen = 0;
+    std::vector<int>* probe = nullptr;
+    {
+        const AllocationCounter counter;
+        probe = new std::vector<int>(100);
+        seen = counter.count();
+    }
     delete probe;
-    EXPECT_GT(allocationCount.exchange(0), 0) << "the counting operator new is not in use";
+    EXPECT_GT(seen, 0) << "the counting operator new is not in use";
 }
 
 TEST(Allocation, SteadyStateProcessBlockAllocatesNothing)
@@ -215,13 +68,13 @@ TEST(Allocation, SteadyStateProcessBlockAllocatesNothing)
     {
         auto p = makeProcessor(c.mainChannels, c.sideChannels, 48000.0, c.preparedBlock, c.oversample);
         ASSERT_TRUE(p != nullptr) << c.name;
-        setParameter(*p, "stereo", c.stereo);
-        setParameter(*p, "comp", 60.0f);
+        setParameter(*p, kx::ids::stereo, c.stereo);
+        setParameter(*p, kx::ids::comp, 60.0f);
         if (c.everythingOn)
         {
             // LOFI at 100 draws its noise floor; the dither draws too.
             switchEverythingOn(*p, c.lofimode, 100.0f);
-            setParameter(*p, "dither", 1.0f);
+            setParameter(*p, kx::ids::dither, 1.0f);
         }
 
         std::vector<float> left, right;
@@ -269,7 +122,7 @@ TEST(Allocation, OversamplingChangeOnEveryBlockAllocatesNothing)
             {
                 for (int ch = 0; ch < 4; ++ch)
                     buffer.copyFrom(ch, 0, (ch % 2 == 0 ? left : right).data(), c.hostBlock);
-                setParameter(*p, "oversample", static_cast<float>(choice));
+                setParameter(*p, kx::ids::oversample, static_cast<float>(choice));
                 allocations += allocationsWhileProcessing(*p, buffer, 1);
                 EXPECT_EQ(p->osIndex, choice) << c.name;
             }

@@ -31,10 +31,10 @@ Signal music(int numSamples, int sideChannels)
 // compared below differ only in what each test changes.
 void plainSettings(KX1Processor& p)
 {
-    setParameter(p, "lofimode", 0.0f);
-    setParameter(p, "autosub", 0.0f);
-    setParameter(p, "mask", 0.0f);
-    setParameter(p, "upward", 0.0f);
+    setParameter(p, kx::ids::lofimode, 0.0f);
+    setParameter(p, kx::ids::autosub, 0.0f);
+    setParameter(p, kx::ids::mask, 0.0f);
+    setParameter(p, kx::ids::upward, 0.0f);
 }
 
 int countDifferences(const std::vector<float>& a, const std::vector<float>& b, size_t from = 0)
@@ -58,7 +58,7 @@ TEST(BlockDriver, LongBlockIsCutIntoChunksOfTheBlockSize)
     auto other = makeProcessor(2, 2);
     // Deep compression, so that the keys' levels matter to the output.
     for (auto* p : {whole.get(), split.get(), other.get()})
-        setParameter(*p, "comp", 100.0f);
+        setParameter(*p, kx::ids::comp, 100.0f);
     const auto a = run(*whole, in, {1300});
     const auto b = run(*split, in, {512, 512, 276});
     const auto c = run(*other, in, {325});
@@ -73,7 +73,7 @@ TEST(BlockDriver, LongBlockIsCutIntoChunksOfTheBlockSize)
 TEST(BlockDriver, EmptyBlockReturnsBeforeTheOversamplingCheck)
 {
     auto p = makeProcessor(2, 2, rate, 512, 0);
-    setParameter(*p, "oversample", 2.0f);
+    setParameter(*p, kx::ids::oversample, 2.0f);
     juce::AudioBuffer<float> empty(4, 0);
     juce::MidiBuffer midi;
     p->processBlock(empty, midi);
@@ -100,8 +100,8 @@ TEST(BlockDriver, MonoMainEqualsTheLeftOfAStereoPairWithEqualChannels)
         auto stereo = makeProcessor(2, 2);
         auto mono = makeProcessor(1, 1);
         ASSERT_TRUE(mono != nullptr) << "mono main with mono sidechain must be accepted";
-        setParameter(*stereo, "stereo", stereoMode);
-        setParameter(*mono, "stereo", stereoMode);
+        setParameter(*stereo, kx::ids::stereo, stereoMode);
+        setParameter(*mono, kx::ids::stereo, stereoMode);
         const auto s = run(*stereo, stereoIn, {512});
         const auto m = run(*mono, monoIn, {512});
         ASSERT_EQ(m.size(), 1u);
@@ -203,8 +203,8 @@ TEST(BlockDriver, OversamplingChangeRunsAsAFreshPreparationAndReportsTheLatencyL
         for (auto* p : {changed.get(), fresh.get()})
         {
             plainSettings(*p);
-            setParameter(*p, "lofimode", c.lofimode);
-            setParameter(*p, "autogain", 0.0f); // no makeup ramp, which a restart would skip
+            setParameter(*p, kx::ids::lofimode, c.lofimode);
+            setParameter(*p, kx::ids::autogain, 0.0f); // no makeup ramp, which a restart would skip
         }
         const int latencyBefore = changed->getLatencySamples();
         const int expectedReports = fresh->getLatencySamples() != latencyBefore ? 1 : 0;
@@ -212,7 +212,7 @@ TEST(BlockDriver, OversamplingChangeRunsAsAFreshPreparationAndReportsTheLatencyL
 
         LatencyListener listener;
         changed->addListener(&listener);
-        setParameter(*changed, "oversample", float(c.to));
+        setParameter(*changed, kx::ids::oversample, float(c.to));
         const auto a = run(*changed, second, {512});
         EXPECT_EQ(changed->osIndex, c.to);
         EXPECT_EQ(listener.latencyChanges, 0) << "processBlock must not call the listeners";
@@ -244,7 +244,7 @@ TEST(BlockDriver, LatencyReachesTheListenersOnTheMessageThreadTimer)
     LatencyListener listener;
     p->addListener(&listener);
 
-    setParameter(*p, "oversample", 2.0f);
+    setParameter(*p, kx::ids::oversample, 2.0f);
     juce::AudioBuffer<float> block(4, 512);
     block.clear();
     juce::MidiBuffer midi;
@@ -276,8 +276,8 @@ TEST(BandChain, CompZeroPassesEveryBandWithUnityGain)
         for (auto* p : {routed.get(), bare.get()})
         {
             plainSettings(*p);
-            setParameter(*p, "comp", 0.0f);
-            setParameter(*p, "stereo", stereoMode);
+            setParameter(*p, kx::ids::comp, 0.0f);
+            setParameter(*p, kx::ids::stereo, stereoMode);
         }
         routed->routeMask.store(noLofi);
         bare->routeMask.store(0);
@@ -306,10 +306,10 @@ TEST(BandChain, StereoLinksTheChannelsAndDualKeepsThemApart)
     for (auto* p : {linked.get(), dual.get()})
     {
         plainSettings(*p);
-        setParameter(*p, "comp", 100.0f);
+        setParameter(*p, kx::ids::comp, 100.0f);
     }
-    setParameter(*linked, "stereo", 0.0f);
-    setParameter(*dual, "stereo", 1.0f);
+    setParameter(*linked, kx::ids::stereo, 0.0f);
+    setParameter(*dual, kx::ids::stereo, 1.0f);
     const auto a = run(*linked, in, {512});
     const auto b = run(*dual, in, {512});
 
@@ -331,7 +331,7 @@ TEST(BlockDriver, InputGainTargetIsTenToTheLevelOverTwenty)
     // Levels where db / 20 and db * 0.05 round to different exponents, and the silence edge.
     for (const float db : {-59.9f, -60.0f, -59.5f, -57.9f, -40.3f, -12.7f, -3.1f, 0.0f, 5.3f, 11.9f})
     {
-        setParameter(*p, "input", db);
+        setParameter(*p, kx::ids::input, db);
         const float level = p->inputParam->load();
         run(*p, s, {64});
         const float expected = level <= -59.9f ? 0.0f : std::pow(10.0f, level / 20.0f);

@@ -141,7 +141,7 @@ TEST(ChunkSettingsDerivation, CoefficientsKneeAndStereoMode)
     EXPECT_EQ(s.longTermCoef, kx::onePoleCoeff(2.0f, fs));
     EXPECT_EQ(s.gainSmoothCoef, kx::onePoleCoeff(0.0015f, fs));
     EXPECT_EQ(s.kneeDb, 12.0f);
-    EXPECT_EQ(s.stereoMode, 0);
+    EXPECT_EQ(s.stereoMode, kx::StereoMode::stereo);
     EXPECT_EQ(s.detectorCount, 1);
 
     v.attack = 15.0f;
@@ -154,7 +154,7 @@ TEST(ChunkSettingsDerivation, CoefficientsKneeAndStereoMode)
     EXPECT_EQ(s.attackCoef, kx::onePoleCoeff(15.0f * 0.001f, fs));
     EXPECT_EQ(s.releaseCoef, kx::onePoleCoeff(270.0f * 0.001f, fs));
     EXPECT_EQ(s.kneeDb, 0.0f);
-    EXPECT_EQ(s.stereoMode, 2);
+    EXPECT_EQ(s.stereoMode, kx::StereoMode::midSide);
     EXPECT_EQ(s.detectorCount, 2);
     EXPECT_FLOAT_EQ(s.dynamicAmount, 0.21f);
     EXPECT_FLOAT_EQ(s.sidechainAmount, 1.0f);

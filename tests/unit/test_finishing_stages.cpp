@@ -74,8 +74,8 @@ TEST(FinishingStages, LofiOffOrAtZeroTouchesNothing)
             [&](KX1Processor& p)
             {
                 p.routeMask.store(kx::routeMaskBits);
-                setParameter(p, "lofimode", c.mode);
-                setParameter(p, "lofiamt", c.amount);
+                setParameter(p, kx::ids::lofimode, c.mode);
+                setParameter(p, kx::ids::lofiamt, c.amount);
             });
         EXPECT_EQ(countDifferences(routed, unrouted), 0) << c.name;
     }
@@ -86,9 +86,9 @@ TEST(FinishingStages, LofiOffOrAtZeroTouchesNothing)
 TEST(FinishingStages, AutomaticControlsOffKeepTheAnalysisAtZero)
 {
     auto p = makeProcessor(2, 2, rate, 512, 1);
-    setParameter(*p, "autosub", 0.0f);
-    setParameter(*p, "mask", 0.0f);
-    setParameter(*p, "upward", 0.0f);
+    setParameter(*p, kx::ids::autosub, 0.0f);
+    setParameter(*p, kx::ids::mask, 0.0f);
+    setParameter(*p, kx::ids::upward, 0.0f);
     run(*p, music(4096), {512});
     for (int b = 0; b < 5; ++b)
     {
@@ -111,10 +111,10 @@ TEST(FinishingStages, MixZeroIsTheDrySignalWhateverTheBandsDo)
         return process(
             [=](KX1Processor& p)
             {
-                setParameter(p, "mix", 0.0f);
-                setParameter(p, "comp", comp);
-                setParameter(p, "lofiamt", lofi);
-                setParameter(p, "upward", 100.0f);
+                setParameter(p, kx::ids::mix, 0.0f);
+                setParameter(p, kx::ids::comp, comp);
+                setParameter(p, kx::ids::lofiamt, lofi);
+                setParameter(p, kx::ids::upward, 100.0f);
                 p.routeMask.store(kx::routeMaskBits);
             });
     };
@@ -126,9 +126,9 @@ TEST(FinishingStages, MixZeroIsTheDrySignalWhateverTheBandsDo)
         return process(
             [=](KX1Processor& p)
             {
-                setParameter(p, "mix", mix);
-                setParameter(p, "autosub", 0.0f);
-                setParameter(p, "upward", 0.0f);
+                setParameter(p, kx::ids::mix, mix);
+                setParameter(p, kx::ids::autosub, 0.0f);
+                setParameter(p, kx::ids::upward, 0.0f);
                 p.routeMask.store(0);
             });
     };
@@ -146,10 +146,10 @@ TEST(FinishingStages, MidSideIsDecodedBackToLeftAndRight)
         return process(
             [=](KX1Processor& p)
             {
-                setParameter(p, "stereo", stereo);
-                setParameter(p, "autosub", 0.0f);
-                setParameter(p, "upward", 0.0f);
-                setParameter(p, "loud", loud);
+                setParameter(p, kx::ids::stereo, stereo);
+                setParameter(p, kx::ids::autosub, 0.0f);
+                setParameter(p, kx::ids::upward, 0.0f);
+                setParameter(p, kx::ids::loud, loud);
                 p.routeMask.store(0);
             });
     };
@@ -172,7 +172,7 @@ TEST(FinishingStages, DitherPutsTheHostBlockOnTheGrid)
     };
     for (const Case c : {Case{"12", 0.0f, 2048.0f}, Case{"16", 1.0f, 32768.0f}})
     {
-        const auto out = process([&](KX1Processor& p) { setParameter(p, "dither", c.choice); }, 4096);
+        const auto out = process([&](KX1Processor& p) { setParameter(p, kx::ids::dither, c.choice); }, 4096);
         for (size_t ch = 0; ch < 2; ++ch)
             for (size_t i = 0; i < out[ch].size(); ++i)
                 ASSERT_EQ(out[ch][i] * c.steps, std::round(out[ch][i] * c.steps))
@@ -186,6 +186,6 @@ TEST(FinishingStages, DitherPutsTheHostBlockOnTheGrid)
     for (float x : plain[0])
         offGrid += x * 32768.0f != std::round(x * 32768.0f);
     EXPECT_GT(offGrid, 1000);
-    const auto sixteen = process([](KX1Processor& p) { setParameter(p, "dither", 1.0f); }, 4096);
+    const auto sixteen = process([](KX1Processor& p) { setParameter(p, kx::ids::dither, 1.0f); }, 4096);
     EXPECT_LE(largestDifference(plain, sixteen), 1.5f / 32768.0f + 1e-7f);
 }

@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace
@@ -46,7 +47,7 @@ struct Channel
 TEST(LofiSettings, DefaultSamplerAt4xOf44100)
 {
     const auto s = kx::makeLofiChunkSettings(1.0f, 63.0f, fs4x);
-    EXPECT_EQ(s.mode, kx::lofiSampler);
+    EXPECT_EQ(s.mode, kx::LofiMode::sampler);
     EXPECT_TRUE(s.active);
     EXPECT_EQ(s.wet, 1.0f);
     EXPECT_NEAR(s.drive, 2.0654f, 1e-4f);
@@ -66,7 +67,7 @@ TEST(LofiSettings, DefaultSamplerAt4xOf44100)
 TEST(LofiSettings, TapeAtFifty)
 {
     const auto s = kx::makeLofiChunkSettings(2.0f, 50.0f, fs4x);
-    EXPECT_EQ(s.mode, kx::lofiTape);
+    EXPECT_EQ(s.mode, kx::LofiMode::tape);
     EXPECT_TRUE(s.active);
     EXPECT_EQ(s.wet, 1.0f);
     EXPECT_NEAR(s.drive, 2.8184f, 1e-4f);
@@ -117,12 +118,12 @@ TEST(LofiFilter, CacheRule)
 {
     kx::SvfCoeffs coeffs{};
     float hz = -1.0f;
-    int mode = -1;
+    std::optional<kx::LofiMode> mode;
     const double osRate = fs4x;
 
     auto s = kx::makeLofiChunkSettings(1.0f, 63.0f, fs4x);
     ASSERT_TRUE(kx::refreshLofiFilter(s, osRate, coeffs, hz, mode)) << "first chunk after preparation";
-    EXPECT_EQ(mode, 1);
+    EXPECT_EQ(mode, kx::LofiMode::sampler);
     EXPECT_EQ(hz, s.cutoffHz);
     const kx::SvfCoeffs expected = kx::makeSvfCoeffs(s.cutoffHz, (double)s.q, osRate);
     EXPECT_EQ(coeffs.k, expected.k);
@@ -141,7 +142,7 @@ TEST(LofiFilter, CacheRule)
     // OFF keeps the keys moving too; a flavour change always redesigns.
     s = kx::makeLofiChunkSettings(0.0f, 64.0f, fs4x);
     EXPECT_TRUE(kx::refreshLofiFilter(s, osRate, coeffs, hz, mode));
-    EXPECT_EQ(mode, 0);
+    EXPECT_EQ(mode, kx::LofiMode::off);
     EXPECT_EQ(hz, 20000.0f);
     s = kx::makeLofiChunkSettings(2.0f, 0.0f, fs4x); // TAPE at 0: also 20000 Hz
     EXPECT_TRUE(kx::refreshLofiFilter(s, osRate, coeffs, hz, mode)) << "mode change alone";

@@ -115,7 +115,7 @@ std::unique_ptr<KX1Processor> makeSetUp(bool everythingOn)
     {
         // LOFI below the amount that adds random noise, so that two runs can be compared.
         switchEverythingOn(*p, 1.0f, 70.0f);
-        setParameter(*p, "stereo", 2.0f);
+        setParameter(*p, kx::ids::stereo, 2.0f);
     }
     return p;
 }
@@ -124,7 +124,7 @@ std::unique_ptr<KX1Processor> makeSetUp(bool everythingOn)
 std::vector<std::vector<float>> runFromStart(KX1Processor& p, int oversampleChoice, const Signal& in,
                                              const std::string& name)
 {
-    setParameter(p, "oversample", static_cast<float>(oversampleChoice));
+    setParameter(p, kx::ids::oversample, static_cast<float>(oversampleChoice));
     p.prepareToPlay(rate, block);
     return runChecked(p, in, name);
 }

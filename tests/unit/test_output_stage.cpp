@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 #include <complex>
 #include <vector>
 
@@ -25,7 +26,7 @@ struct Rig
     float dcX1[2] = {}, dcY1[2] = {}, lcX1[2] = {}, lcY1[2] = {};
     kx::PhaseSections phase{};
     float phaseHz = -1.0f;
-    int phaseShift = -1;
+    std::optional<kx::PhaseShift> phaseShift;
 
     std::array<std::vector<float>, 10> bands;
     std::array<std::vector<float>, 2> dry, lofi, out;
@@ -140,6 +141,7 @@ TEST(OutputPhase, ShiftsAtTheFrequency)
     {
         float shift;
         double degrees;
+        int sectionsRun; // 360° runs both sections
         const char* name;
     };
     struct Frequency
@@ -148,13 +150,14 @@ TEST(OutputPhase, ShiftsAtTheFrequency)
         double tolerance;
     };
     for (const Frequency freq : {Frequency{80.0f, 1.0}, Frequency{1000.0f, 0.05}})
-        for (const Case c : {Case{0.0f, -90.0, "90"}, Case{1.0f, -180.0, "180"}, Case{2.0f, -360.0, "360"}})
+        for (const Case c :
+             {Case{0.0f, -90.0, 1, "90"}, Case{1.0f, -180.0, 1, "180"}, Case{2.0f, -360.0, 2, "360"}})
         {
             const float afreq = freq.hz;
             const auto s = kx::makeOutputChunkSettings(100.0f, 0.0f, 0.0f, 1.0f, afreq, c.shift, 0.0f, fs);
             kx::PhaseSections sections{};
             float hz = -1.0f;
-            int shift = -1;
+            std::optional<kx::PhaseShift> shift;
             ASSERT_TRUE(kx::refreshPhaseSections(s, fs, hz, shift, sections));
 
             // Unwrapped phase: accumulate the phase steps from 0 Hz up to afreq.
@@ -162,7 +165,7 @@ TEST(OutputPhase, ShiftsAtTheFrequency)
             {
                 double total = 0.0;
                 const int steps = 2000;
-                for (int section = 0; section < (c.shift > 1.5f ? 2 : 1); ++section)
+                for (int section = 0; section < c.sectionsRun; ++section)
                 {
                     double previous = std::arg(response(sections[0][(size_t)section].coeffs, 0.0));
                     double unwrapped = previous;
@@ -182,7 +185,7 @@ TEST(OutputPhase, ShiftsAtTheFrequency)
                 }
                 return total * 180.0 / pi;
             };
-            EXPECT_NEAR(phaseAt(afreq), c.degrees, freq.tolerance * (c.shift > 1.5f ? 2.0 : 1.0))
+            EXPECT_NEAR(phaseAt(afreq), c.degrees, freq.tolerance * c.sectionsRun)
                 << c.name << " at " << afreq << " Hz";
             EXPECT_NEAR(std::abs(response(sections[1][0].coeffs, 3.0 * afreq)), 1.0, 1e-4) << "all-pass";
             EXPECT_EQ(sections[0][0].coeffs.b0, sections[1][0].coeffs.b0) << "both channels alike";
@@ -192,7 +195,7 @@ TEST(OutputPhase, ShiftsAtTheFrequency)
     const auto s = kx::makeOutputChunkSettings(100.0f, 0.0f, 0.0f, 1.0f, 80.0f, 0.0f, 0.0f, fs);
     kx::PhaseSections sections{};
     float hz = -1.0f;
-    int shift = -1;
+    std::optional<kx::PhaseShift> shift;
     kx::refreshPhaseSections(s, fs, hz, shift, sections);
     EXPECT_NEAR(std::abs(std::arg(response(sections[0][0].coeffs, 0.499 * fs))) * 180.0 / pi, 180.0, 0.5);
 }
@@ -203,7 +206,7 @@ TEST(OutputPhase, RedesignOnlyOnAChange)
     kx::PhaseSections sections{};
     sections[0][0].state = {0.25f, -0.5f};
     float hz = -1.0f;
-    int shift = -1;
+    std::optional<kx::PhaseShift> shift;
     EXPECT_TRUE(kx::refreshPhaseSections(s, fs, hz, shift, sections));
     EXPECT_EQ(sections[0][0].state.s1, 0.25f) << "states are kept";
     EXPECT_EQ(sections[0][0].coeffs.b2, 1.0f);
@@ -211,12 +214,12 @@ TEST(OutputPhase, RedesignOnlyOnAChange)
     EXPECT_FALSE(kx::refreshPhaseSections(s, fs, hz, shift, sections)) << "a move of 0.04 Hz";
     s.phaseHz = 80.1f;
     EXPECT_TRUE(kx::refreshPhaseSections(s, fs, hz, shift, sections));
-    s.shift = 2;
+    s.shift = kx::PhaseShift::deg360;
     EXPECT_TRUE(kx::refreshPhaseSections(s, fs, hz, shift, sections)) << "shift change";
     s.phaseOn = false;
-    s.shift = 0;
+    s.shift = kx::PhaseShift::deg90;
     EXPECT_FALSE(kx::refreshPhaseSections(s, fs, hz, shift, sections)) << "phase off designs nothing";
-    EXPECT_EQ(shift, 2);
+    EXPECT_EQ(shift, kx::PhaseShift::deg360);
 }
 
 TEST(OutputStep, MixZeroHearsOnlyTheDrySignalAndHundredOnlyTheBands)

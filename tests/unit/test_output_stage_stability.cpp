@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <complex>
 #include <string>
 #include <vector>
@@ -61,7 +62,7 @@ kx::PhaseSections designPhase(float afreq, int shift, double osRate)
         100.0f, 0.0f, 0.0f, 1.0f, afreq, static_cast<float>(shift), 0.0f, static_cast<float>(osRate));
     kx::PhaseSections sections{};
     float designedHz = -1.0f;
-    int designedShift = -1;
+    std::optional<kx::PhaseShift> designedShift;
     kx::refreshPhaseSections(settings, osRate, designedHz, designedShift, sections);
     return sections;
 }
@@ -185,10 +186,10 @@ TEST(OutputStageStability, AnalogPhaseAtTwentyHertzOnA192kHzHostAt16XStaysBounde
     using namespace kx::testing;
     constexpr double rate = 192000.0;
     auto p = makeProcessor(2, 0, rate, 512, 2);
-    setParameter(*p, "aphase", 1.0f);
-    setParameter(*p, "afreq", 20.0f);
-    setParameter(*p, "ashift", 2.0f);
-    setParameter(*p, "loud", 1.0f);
+    setParameter(*p, kx::ids::aphase, 1.0f);
+    setParameter(*p, kx::ids::afreq, 20.0f);
+    setParameter(*p, kx::ids::ashift, 2.0f);
+    setParameter(*p, kx::ids::loud, 1.0f);
     Signal in;
     in.main.resize(2);
     makeMusicLikeSignal(in.main[0], in.main[1], static_cast<int>(0.1 * rate), rate);

@@ -1,13 +1,17 @@
-// Preparation: rates, buffer sizes, impulse-response rebuilds, fixed designs, smoothers and the reported
+// Preparation: rates, impulse-response rebuilds, fixed designs, smoothers, cleared states and the reported
 // latency.
+#include "ProcessorHarness.h"
 #include "engine/KX1Processor.h"
 #include "engine/dsp/MinimumPhase.h"
+#include "tests/support/EverythingOn.h"
+#include "tests/support/MusicLikeSignal.h"
 #include "tests/support/SameBits.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -44,15 +48,26 @@ int rampSteps(juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& smo
 }
 
 using kx::testing::sameBits;
+using kx::testing::Signal;
+
+// Music on the main input, a silent sidechain.
+Signal musicWithSilentSidechain(int numSamples)
+{
+    Signal s;
+    s.main.resize(2);
+    kx::testing::makeMusicLikeSignal(s.main[0], s.main[1], numSamples, 48000.0);
+    s.side.assign(2, std::vector<float>(static_cast<size_t>(numSamples), 0.0f));
+    return s;
+}
 } // namespace
 
 TEST(Preparation, FirstPreparationAt44100With4X)
 {
     KX1Processor processor;
-    setParameter(processor, "oversample", 1.0f); // "4X"
-    setParameter(processor, "mix", 40.0f);
-    setParameter(processor, "input", -6.0f);
-    setParameter(processor, "output", 3.0f);
+    setParameter(processor, kx::ids::oversample, 1.0f); // "4X"
+    setParameter(processor, kx::ids::mix, 40.0f);
+    setParameter(processor, kx::ids::input, -6.0f);
+    setParameter(processor, kx::ids::output, 3.0f);
     processor.prepareToPlay(44100.0, 512);
 
     EXPECT_EQ(processor.sampleRate, 44100.0);
@@ -60,22 +75,6 @@ TEST(Preparation, FirstPreparationAt44100With4X)
     EXPECT_EQ(processor.osIndex, 1);
     EXPECT_EQ(processor.osRate, 176400.0);
     EXPECT_EQ(processor.impulseRate, 44100.0);
-
-    EXPECT_EQ(processor.sidechainBuffer.getNumChannels(), 2);
-    EXPECT_EQ(processor.sidechainBuffer.getNumSamples(), 512);
-    const struct
-    {
-        const char* name;
-        const juce::AudioBuffer<float>& buffer;
-        int channels;
-    } buffers[] = {{"band", processor.bandBuffer, 10},          {"dry", processor.dryBuffer, 2},
-                   {"lofi sum", processor.lofiSumBuffer, 2},    {"lofi wet", processor.lofiWetBuffer, 10},
-                   {"lofi gain", processor.lofiGainBuffer, 10}, {"detector", processor.detectorBuffer, 3}};
-    for (const auto& b : buffers)
-    {
-        EXPECT_EQ(b.buffer.getNumChannels(), b.channels) << b.name;
-        EXPECT_EQ(b.buffer.getNumSamples(), 2048) << b.name;
-    }
 
     // Six responses, one pair per factor, each as long as its table at that rate.
     const int samplerLengths[] = {8192, 16384, 65536}, tapeLengths[] = {32768, 65536, 262144};
@@ -98,7 +97,7 @@ TEST(Preparation, FirstPreparationAt44100With4X)
     EXPECT_EQ(rampSteps(processor.outputGainSmoother), 5292);
     EXPECT_EQ(rampSteps(processor.makeupSmoother), 17640);
 
-    // Fixed designs at the oversampled rate; cache keys invalidated.
+    // Fixed designs at the oversampled rate.
     EXPECT_TRUE(sameBits(processor.presenceEq[1].coeffs, kx::makePeakingCoeffs(3000.0, 2.5, 0.9, 176400.0)));
     EXPECT_TRUE(sameBits(processor.lowShelfEq[0].coeffs, kx::makeLowShelfCoeffs(90.0, 1.5, 1.0, 176400.0)));
     EXPECT_TRUE(sameBits(processor.loudSubCoeffs, kx::makeSvfCoeffs(160.0f, 0.9, 176400.0)));
@@ -109,52 +108,63 @@ TEST(Preparation, FirstPreparationAt44100With4X)
                              kx::makeSvfCoeffs(processor.crossoverFrequency(s), 0.70710678, 176400.0)))
             << "split " << s;
     }
-    EXPECT_EQ(processor.sidechainFilterHz, -1.0f);
-    EXPECT_EQ(processor.lofiFilterHz, -1.0f);
-    EXPECT_EQ(processor.lofiFilterMode, -1);
-    EXPECT_EQ(processor.phaseHz, -1.0f);
-    for (const auto& band : processor.bandDynamics)
-        for (const auto& d : band)
-        {
-            EXPECT_EQ(d.attackLevelDb, -120.0f);
-            EXPECT_EQ(d.releaseLevelDb, -120.0f);
-        }
 
     EXPECT_EQ(processor.getLatencySamples(),
               juce::roundToInt(processor.mainOversamplers[1]->getLatencyInSamples()));
     EXPECT_GT(processor.getLatencySamples(), 0);
 }
 
-TEST(Preparation, ClearsStatesButKeepsPhaseCoefficients)
+TEST(Preparation, AUsedInstanceThenSoundsAsAFreshOne)
 {
-    KX1Processor processor;
-    processor.prepareToPlay(48000.0, 256);
-    processor.crossoverState[1][7].ic1eq = 0.5f;
-    processor.bandDynamics[2][1].ms12 = 0.25f;
-    processor.bandDynamics[2][1].attackLevelDb = -3.0f;
-    processor.lofiState[4][0].envelope = 0.7f;
-    processor.bandAnalysis[3].ms20 = 0.1f;
-    processor.dcBlocker.y1[1] = 0.3f;
-    processor.lowCutState[0].x1 = 0.2f;
-    processor.phaseSections[1][0].state.s1 = 0.4f;
-    processor.phaseSections[1][0].coeffs = kx::makeAllpass1Coeffs(1000.0f, 96000.0);
-    processor.phaseShiftIndex = 2;
-    processor.sidechainPower = 0.9f;
+    // A host's new preparation, or a change of the oversampling choice between blocks, clears every filter,
+    // follower and LOFI state and redoes every cached design at the new rate: the used instance then renders
+    // exactly what a fresh one prepared that way renders. Everything is on; with LOFI off the bands also
+    // reach LOUD's sub filter. No automatic makeup: its ramp runs on across a change of choice.
+    const struct
+    {
+        const char* name;
+        double firstRate;
+        int firstChoice;
+        double rate; // 0: no new preparation, the choice changes between blocks
+        int choice;
+        float lofimode;
+    } cases[] = {
+        {"prepared again at 48 kHz 16X after 44.1 kHz 4X, TAPE", 44100.0, 1, 48000.0, 2, 2.0f},
+        {"prepared again at 48 kHz 16X, SAMPLER", 48000.0, 2, 48000.0, 2, 1.0f},
+        {"prepared again at 44.1 kHz 4X after 96 kHz 2X, SAMPLER", 96000.0, 0, 44100.0, 1, 1.0f},
+        {"prepared again at 44.1 kHz 4X after 48 kHz 4X, LOFI off", 48000.0, 1, 44100.0, 1, 0.0f},
+        {"choice 4X to 2X between blocks, TAPE", 48000.0, 1, 0.0, 0, 2.0f},
+        {"choice 16X to 4X between blocks, LOFI off", 48000.0, 2, 0.0, 1, 0.0f},
+    };
+    const int n = 4096;
+    const Signal in = musicWithSilentSidechain(n);
 
-    processor.prepareOversampling(0);
+    for (const auto& c : cases)
+    {
+        const double rate = c.rate > 0.0 ? c.rate : c.firstRate;
+        auto used = kx::testing::makeProcessor(2, 2, c.firstRate, 512, c.firstChoice);
+        auto fresh = kx::testing::makeProcessor(2, 2, rate, 512, c.choice);
+        for (auto* p : {used.get(), fresh.get()})
+        {
+            kx::testing::switchEverythingOn(*p, c.lofimode, 70.0f);
+            setParameter(*p, kx::ids::autogain, 0.0f);
+        }
+        kx::testing::run(*used, in, {512});
+        setParameter(*used, kx::ids::oversample, static_cast<float>(c.choice));
+        if (c.rate > 0.0)
+            used->prepareToPlay(c.rate, 512);
 
-    EXPECT_EQ(processor.crossoverState[1][7].ic1eq, 0.0f);
-    EXPECT_EQ(processor.bandDynamics[2][1].ms12, 0.0f);
-    EXPECT_EQ(processor.bandDynamics[2][1].attackLevelDb, -120.0f);
-    EXPECT_EQ(processor.lofiState[4][0].envelope, 0.0f);
-    EXPECT_EQ(processor.bandAnalysis[3].ms20, 0.0f);
-    EXPECT_EQ(processor.dcBlocker.y1[1], 0.0f);
-    EXPECT_EQ(processor.lowCutState[0].x1, 0.0f);
-    EXPECT_EQ(processor.phaseSections[1][0].state.s1, 0.0f);
-    EXPECT_TRUE(sameBits(processor.phaseSections[1][0].coeffs, kx::makeAllpass1Coeffs(1000.0f, 96000.0)));
-    EXPECT_EQ(processor.phaseShiftIndex, 2);
-    EXPECT_EQ(processor.sidechainPower, 0.0f);
-    EXPECT_EQ(processor.osRate, 96000.0);
+        const auto a = kx::testing::run(*used, in, {512});
+        const auto b = kx::testing::run(*fresh, in, {512});
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            int differences = 0;
+            for (size_t i = 0; i < a[ch].size(); ++i)
+                differences += a[ch][i] != b[ch][i];
+            EXPECT_EQ(differences, 0) << c.name << ", channel " << ch;
+        }
+        EXPECT_GT(kx::testing::rms(b[0], 0), 0.01) << c.name;
+    }
 }
 
 TEST(Preparation, ReportsTheLatencyOfEachFactorOnce)
@@ -167,7 +177,7 @@ TEST(Preparation, ReportsTheLatencyOfEachFactorOnce)
     int previous = 0, expectedChanges = 0;
     for (int choice : {0, 1, 2, 0})
     {
-        setParameter(processor, "oversample", float(choice));
+        setParameter(processor, kx::ids::oversample, float(choice));
         processor.prepareToPlay(48000.0, 512);
         const int latency =
             juce::roundToInt(processor.mainOversamplers[size_t(choice)]->getLatencyInSamples());
@@ -211,7 +221,7 @@ TEST(Preparation, RebuildsResponsesOnlyWhenTheRateMovesMoreThanHalfAHertz)
 TEST(Preparation, BlockSizeBelowOneIsOne)
 {
     KX1Processor processor;
-    setParameter(processor, "oversample", 2.0f); // "16X"
+    setParameter(processor, kx::ids::oversample, 2.0f); // "16X"
     processor.prepareToPlay(44100.0, 0);
     EXPECT_EQ(processor.blockSize, 1);
     EXPECT_EQ(processor.sidechainBuffer.getNumSamples(), 1);
@@ -232,8 +242,8 @@ TEST(Preparation, LowestInputAndOutputMeanSilence)
     for (const auto& c : cases)
     {
         KX1Processor processor;
-        setParameter(processor, "input", c.db);
-        setParameter(processor, "output", c.db);
+        setParameter(processor, kx::ids::input, c.db);
+        setParameter(processor, kx::ids::output, c.db);
         processor.prepareToPlay(44100.0, 64);
         EXPECT_EQ(processor.inputGainSmoother.getCurrentValue(), c.gain) << c.db << " dB";
         EXPECT_EQ(processor.outputGainSmoother.getCurrentValue(), c.gain) << c.db << " dB";
@@ -243,8 +253,8 @@ TEST(Preparation, LowestInputAndOutputMeanSilence)
 TEST(Preparation, LowHostRateClampsDesignsButKeepsTheSplit)
 {
     KX1Processor processor;
-    setParameter(processor, "oversample", 0.0f); // "2X"
-    setParameter(processor, "xo4", 6.0f);        // 14 kHz
+    setParameter(processor, kx::ids::oversample, 0.0f); // "2X"
+    setParameter(processor, kx::ids::xo4, 6.0f);        // 14 kHz
     processor.prepareToPlay(8000.0, 128);
     EXPECT_EQ(processor.osRate, 16000.0);
     EXPECT_EQ(processor.crossoverHz[3], 14000.0f);

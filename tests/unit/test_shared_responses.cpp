@@ -164,12 +164,12 @@ TEST(SharedResponses, OtherRatesGetTheirOwnEveryBlockSizeTheSame)
     EXPECT_EQ(d->samplerImpulses[0].getNumSamples(), 17833); // ceil(4096 x 192000 / 44100)
 
     // Processing with shared kernels gives what an instance of its own gives.
-    setParameter(*a, "lofimode", 2.0f);
+    setParameter(*a, kx::ids::lofimode, 2.0f);
     const std::weak_ptr<const kx::LofiKernels> shared = a->lofiKernels;
     b.reset();
     auto alone = makeProcessor(2, 2, 48000.0, 512);
     EXPECT_EQ(alone->lofiKernels, a->lofiKernels);
-    setParameter(*alone, "lofimode", 2.0f);
+    setParameter(*alone, kx::ids::lofimode, 2.0f);
     Signal in;
     in.main = {sine(220.0, 0.5f, 8192, 48000.0), sine(330.0, 0.5f, 8192, 48000.0)};
     in.side = {std::vector<float>(8192, 0.0f), std::vector<float>(8192, 0.0f)};

@@ -80,13 +80,16 @@ TEST(State, RoundTripIntoANewInstance)
 {
     KX1Processor source;
     const std::pair<const char*, float> changes[] = {
-        {"comp", 71.3f},    {"input", -12.5f},   {"output", 3.2f},     {"release", 1234.5f},
-        {"attack", 0.37f},  {"scfreq", 4321.0f}, {"dynamic", 77.0f},   {"scamount", 12.0f},
-        {"xo1", 9.0f},      {"xo2", 1.0f},       {"xo3", 5.0f},        {"xo4", 2.0f},
-        {"lofimode", 2.0f}, {"lofiamt", 12.3f},  {"dither", 0.0f},     {"autogain", 0.0f},
-        {"aphase", 1.0f},   {"afreq", 333.0f},   {"ashift", 2.0f},     {"lowcut", 3.0f},
-        {"mix", 42.0f},     {"stereo", 2.0f},    {"oversample", 2.0f}, {"upward", 5.0f},
-        {"autosub", 0.0f},  {"loud", 1.0f},      {"mask", 1.0f},       {"knee", 0.0f},
+        {kx::ids::comp, 71.3f},      {kx::ids::input, -12.5f},    {kx::ids::output, 3.2f},
+        {kx::ids::release, 1234.5f}, {kx::ids::attack, 0.37f},    {kx::ids::scfreq, 4321.0f},
+        {kx::ids::dynamic, 77.0f},   {kx::ids::scamount, 12.0f},  {kx::ids::xo1, 9.0f},
+        {kx::ids::xo2, 1.0f},        {kx::ids::xo3, 5.0f},        {kx::ids::xo4, 2.0f},
+        {kx::ids::lofimode, 2.0f},   {kx::ids::lofiamt, 12.3f},   {kx::ids::dither, 0.0f},
+        {kx::ids::autogain, 0.0f},   {kx::ids::aphase, 1.0f},     {kx::ids::afreq, 333.0f},
+        {kx::ids::ashift, 2.0f},     {kx::ids::lowcut, 3.0f},     {kx::ids::mix, 42.0f},
+        {kx::ids::stereo, 2.0f},     {kx::ids::oversample, 2.0f}, {kx::ids::upward, 5.0f},
+        {kx::ids::autosub, 0.0f},    {kx::ids::loud, 1.0f},       {kx::ids::mask, 1.0f},
+        {kx::ids::knee, 0.0f},
     };
     for (const auto& [id, value] : changes)
         setParameter(source, id, value);
@@ -114,7 +117,7 @@ TEST(State, InvalidOrderIsSavedAsIdentity)
 TEST(State, BadBlobsChangeNothing)
 {
     KX1Processor processor;
-    setParameter(processor, "comp", 55.0f);
+    setParameter(processor, kx::ids::comp, 55.0f);
     processor.routeMask = 0x12345u;
     processor.moduleOrder = 0x01234u;
     const auto before = saveState(processor);
@@ -222,8 +225,8 @@ TEST(State, RestoreRules)
 TEST(State, ParametersComeFromTheParamChildren)
 {
     KX1Processor processor;
-    setParameter(processor, "mix", 10.0f);
-    setParameter(processor, "upward", 80.0f);
+    setParameter(processor, kx::ids::mix, 10.0f);
+    setParameter(processor, kx::ids::upward, 80.0f);
     restore(processor, blobFromXml("<KX1><PARAM id=\"comp\" value=\"64\"/><PARAM id=\"upward\"/>"
                                    "<PARAM id=\"nosuch\" value=\"1\"/></KX1>"));
     EXPECT_EQ(processor.compParam->load(), 64.0f) << "value from its child";
@@ -235,7 +238,8 @@ TEST(State, ParametersComeFromTheParamChildren)
 TEST(State, NonFiniteValuesGiveTheDefault)
 {
     const char* const texts[] = {"nan", "-nan", "NaN", "inf", "-inf", "1e39", "-1e300"};
-    const char* const ids[] = {"input", "output", "mix", "comp", "afreq", "release", "oversample", "aphase"};
+    const char* const ids[] = {kx::ids::input, kx::ids::output,  kx::ids::mix,        kx::ids::comp,
+                               kx::ids::afreq, kx::ids::release, kx::ids::oversample, kx::ids::aphase};
     for (const char* text : texts)
     {
         juce::String xml = "<KX1>";
