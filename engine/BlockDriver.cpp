@@ -126,32 +126,33 @@ void KX1Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
             {
                 const kx::BandRoute& route = routes[static_cast<size_t>(b)];
                 if (route.lofiBeforeComp)
-                    lofiBandStep(b, settings.lofi, upSamples, flags.lofiBandActive);
+                    lofiBandStep(1u << b, settings.lofi, upSamples, flags.lofiBandActive);
                 if (route.hasComp)
                     runBandChains(1u << b, upSamples, settings, flags);
                 else
                     resetBandDynamics(b);
                 if (route.lofiAfterComp)
-                    lofiBandStep(b, settings.lofi, upSamples, flags.lofiBandActive);
+                    lofiBandStep(1u << b, settings.lofi, upSamples, flags.lofiBandActive);
             }
         }
         else
         {
-            unsigned chainBands = 0;
+            unsigned lofiFirstBands = 0, chainBands = 0, lofiLastBands = 0;
             for (int b = 0; b < kx::numBands; ++b)
             {
                 const kx::BandRoute& route = routes[static_cast<size_t>(b)];
                 if (route.lofiBeforeComp)
-                    lofiBandStep(b, settings.lofi, upSamples, flags.lofiBandActive);
+                    lofiFirstBands |= 1u << b;
+                if (route.lofiAfterComp)
+                    lofiLastBands |= 1u << b;
                 if (route.hasComp)
                     chainBands |= 1u << b;
                 else
                     resetBandDynamics(b);
             }
+            lofiBandStep(lofiFirstBands, settings.lofi, upSamples, flags.lofiBandActive);
             runBandChains(chainBands, upSamples, settings, flags);
-            for (int b = 0; b < kx::numBands; ++b)
-                if (routes[static_cast<size_t>(b)].lofiAfterComp)
-                    lofiBandStep(b, settings.lofi, upSamples, flags.lofiBandActive);
+            lofiBandStep(lofiLastBands, settings.lofi, upSamples, flags.lofiBandActive);
         }
 
         automaticBandGains(flags.lofiBandActive, upSamples);

@@ -1,4 +1,4 @@
-// The plug-in's audio processor: buses, parameters, routing words, state, and every piece of engine state.
+// The plug-in's audio processor: buses, parameters, routing words, stored state, and all the engine's state.
 //
 // Threads: the host's message thread constructs, destroys and (as a rule) prepares the processor; the
 // host's audio thread runs processBlock (and prepareOversampling when the oversampling choice changes);
@@ -241,9 +241,10 @@ class KX1Processor : public juce::AudioProcessor
 
     // Per-chunk setup: the LOFI values, and the wet-sum low-pass redesigned when it moved.
     kx::LofiChunkSettings setUpLofiChunk() noexcept;
-    // LOFI band step on band `band` (only when LOFI is active): splits it into the remainder left in
-    // bandBuffer and the wet part in lofiWetBuffer, sets lofiGainBuffer to 1 and marks the band.
-    void lofiBandStep(int band, const kx::LofiChunkSettings& lofi, int numSamples,
+    // LOFI band step on the bands in `bands` (bit b for band b; only when LOFI is active), in band order:
+    // splits each into the remainder left in bandBuffer and the wet part in lofiWetBuffer, sets
+    // lofiGainBuffer to 1 and marks the band.
+    void lofiBandStep(unsigned bands, const kx::LofiChunkSettings& lofi, int numSamples,
                       kx::LofiBandFlags& lofiBandActive) noexcept;
     // Automatic sub, masking and upward compression on bandBuffer and the LOFI bands' lofiGainBuffer.
     void automaticBandGains(const kx::LofiBandFlags& lofiBandActive, int numSamples) noexcept;

@@ -3,13 +3,22 @@
 #include "engine/LofiModule.h"
 
 #include "engine/KX1Processor.h"
+#include "engine/dsp/CpuDispatch.h"
+#include "engine/dsp/Lanes.h"
 #include "engine/dsp/OnePole.h"
+#include "engine/dsp/RandomDraws.h"
 #include "engine/dsp/VectorMath.h"
 
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+// The lanes are plain GCC vectors passed between inlined helpers; their ABI never meets another unit.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace kx
 {
@@ -98,25 +107,20 @@ struct Saturation
     }
 };
 
-// Two channels side by side in vector lanes: every step is lane-wise single precision, so each channel gets
-// exactly the result of its own scalar steps, while the two channels' recursions overlap.
-using Pair = float __attribute__((vector_size(8)));
-using PairMask = int __attribute__((vector_size(8)));
-
 // Rounds to the nearest integer, halves away from zero, as std::round does, without a library call;
 // |v| stays far below 2^31 here (|y| < 2 and L <= 32768).
-inline Pair roundHalfAway(Pair v) noexcept
+inline Lanes8 roundHalfAway(Lanes8 v) noexcept
 {
-    const Pair zero{};
-    const Pair magnitude = v < 0.0f ? -v : v;
-    const PairMask finite = magnitude < 1.0e9f; // not finite (or far out of range): left as it is
-    const Pair safe = finite ? v : zero;
+    const Lanes8 zero{};
+    const Lanes8 magnitude = v < 0.0f ? -v : v;
+    const LaneMask8 finite = magnitude < 1.0e9f; // not finite (or far out of range): left as it is
+    const Lanes8 safe = finite ? v : zero;
     // Truncation toward zero, exact, never -0; then the exact fraction, |fraction| < 1.
-    const Pair r = __builtin_convertvector(__builtin_convertvector(safe, PairMask), Pair);
-    const Pair fraction = safe - r;
+    const Lanes8 r = __builtin_convertvector(__builtin_convertvector(safe, LaneMask8), Lanes8);
+    const Lanes8 fraction = safe - r;
     // Adding or subtracting 0 leaves r as it is.
-    const Pair up = fraction >= 0.5f ? zero + 1.0f : zero;
-    const Pair down = fraction <= -0.5f ? zero + 1.0f : zero;
+    const Lanes8 up = fraction >= 0.5f ? zero + 1.0f : zero;
+    const Lanes8 down = fraction <= -0.5f ? zero + 1.0f : zero;
     return finite ? (r + up) - down : v;
 }
 
@@ -133,87 +137,224 @@ void processTapeChannel(const Saturation& sat, float* band, float* wet, float* g
     }
 }
 
-// One or two channels (a single channel runs in both lanes, its second lane never stored).
-void processSamplerChannels(const LofiChunkSettings& s, const Saturation& sat, LofiState* states,
+// SAMPLER's recursions run with up to sixteen channels side by side in two vectors of eight lanes (lane c of
+// vector g = channel 8 g + c), a tile of eight samples at a time: every step is lane-wise single precision,
+// so each channel gets exactly the result of its own scalar steps, while the channels' recursions overlap.
+constexpr int laneChannels = 16;
+
+struct SamplerValues
+{
+    float k, eNumerator, cA, cR, oneMinusCA, oneMinusCR, drive, quantScale, holdRatio, holdBlend;
+};
+
+// The envelope (into gain, for the noise) and the saturation input (into wet) of one tile of `count` samples.
+template <int Groups>
+inline __attribute__((always_inline)) void
+envelopeTile(const SamplerValues& v, Lanes8* envelope, const float* const* band, float* const* wet,
+             float* const* gain, int channels, int start, int count)
+{
+    Lanes8 x[Groups][8], env[Groups][8];
+    for (int g = 0; g < Groups; ++g)
+        loadTile(band + 8 * g, std::min(8, channels - 8 * g), start, count, x[g]);
+    for (int j = 0; j < count; ++j)
+        for (int g = 0; g < Groups; ++g)
+        {
+            const Lanes8 xj = x[g][j];
+            const Lanes8 ax = xj < 0.0f ? -xj : xj;
+            envelope[g] = ax > envelope[g] ? v.cA * envelope[g] + v.oneMinusCA * ax
+                                           : v.cR * envelope[g] + v.oneMinusCR * ax;
+            const Lanes8 e = v.eNumerator / (1.0f + v.k * envelope[g]);
+            x[g][j] = e * xj * v.drive;
+            env[g][j] = envelope[g];
+        }
+    for (int g = 0; g < Groups; ++g)
+    {
+        storeTile(x[g], wet + 8 * g, std::min(8, channels - 8 * g), start, count);
+        storeTile(env[g], gain + 8 * g, std::min(8, channels - 8 * g), start, count);
+    }
+}
+
+// Quantisation and sample-and-hold of one tile of the shaped samples in wet.
+template <int Groups>
+inline __attribute__((always_inline)) void crushTile(const SamplerValues& v, Lanes8* holdPhase,
+                                                     Lanes8* heldSample, float* const* wet, int channels,
+                                                     int start, int count)
+{
+    Lanes8 y[Groups][8];
+    for (int g = 0; g < Groups; ++g)
+        loadTile(wet + 8 * g, std::min(8, channels - 8 * g), start, count, y[g]);
+    for (int j = 0; j < count; ++j)
+        for (int g = 0; g < Groups; ++g)
+        {
+            const Lanes8 q = roundHalfAway(y[g][j] * v.quantScale) / v.quantScale;
+            holdPhase[g] += v.holdRatio;
+            const LaneMask8 wrap = holdPhase[g] >= 1.0f;
+            holdPhase[g] = wrap ? holdPhase[g] - 1.0f : holdPhase[g];
+            heldSample[g] = wrap ? q : heldSample[g];
+            y[g][j] = heldSample[g] + v.holdBlend * (q - heldSample[g]);
+        }
+    for (int g = 0; g < Groups; ++g)
+        storeTile(y[g], wet + 8 * g, std::min(8, channels - 8 * g), start, count);
+}
+
+template <int Groups>
+inline __attribute__((always_inline)) void envelopePass(const SamplerValues& v, Lanes8* envelope,
+                                                        const float* const* band, float* const* wet,
+                                                        float* const* gain, int channels, int numSamples)
+{
+    int start = 0;
+    for (; start + 8 <= numSamples; start += 8)
+        envelopeTile<Groups>(v, envelope, band, wet, gain, channels, start, 8);
+    if (start < numSamples)
+        envelopeTile<Groups>(v, envelope, band, wet, gain, channels, start, numSamples - start);
+}
+
+template <int Groups>
+inline __attribute__((always_inline)) void crushPass(const SamplerValues& v, Lanes8* holdPhase,
+                                                     Lanes8* heldSample, float* const* wet, int channels,
+                                                     int numSamples)
+{
+    int start = 0;
+    for (; start + 8 <= numSamples; start += 8)
+        crushTile<Groups>(v, holdPhase, heldSample, wet, channels, start, 8);
+    if (start < numSamples)
+        crushTile<Groups>(v, holdPhase, heldSample, wet, channels, start, numSamples - start);
+}
+
+// channels: 1 to 16; envelope, holdPhase and heldSample: one vector per eight channels.
+KX_DISPATCHED_EXACT void samplerEnvelopes(const SamplerValues& v, Lanes8* envelope, const float* const* band,
+                                          float* const* wet, float* const* gain, int channels,
+                                          int numSamples) noexcept
+{
+    if (channels > 8)
+        envelopePass<2>(v, envelope, band, wet, gain, channels, numSamples);
+    else
+        envelopePass<1>(v, envelope, band, wet, gain, channels, numSamples);
+}
+
+KX_DISPATCHED_EXACT void samplerCrush(const SamplerValues& v, Lanes8* holdPhase, Lanes8* heldSample,
+                                      float* const* wet, int channels, int numSamples) noexcept
+{
+    if (channels > 8)
+        crushPass<2>(v, holdPhase, heldSample, wet, channels, numSamples);
+    else
+        crushPass<1>(v, holdPhase, heldSample, wet, channels, numSamples);
+}
+
+// w[i] += (r_i - 0.5) n (4 g[i] + 0.2), r_i the nextFloat value of the generator's (i + 1)-th step from
+// `state`: four streams in vector lanes, each taking every fourth draw, so that their steps overlap.
+KX_DISPATCHED_EXACT void addNoise(float* w, const float* g, int numSamples, std::uint64_t state,
+                                  float noise) noexcept
+{
+    using States = std::uint64_t __attribute__((vector_size(32)));
+    using Words = std::int32_t __attribute__((vector_size(16)));
+    using Floats = float __attribute__((vector_size(16)));
+    const RandomJump one = RandomJump::ofSteps(1);
+    const RandomJump four = RandomJump::ofSteps(4);
+    States streams;
+    for (int m = 0; m < 4; ++m)
+    {
+        state = one.apply(state);
+        streams[m] = state;
+    }
+    int i = 0;
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        // nextFloat's value lane by lane: the 32 bits as a float in two exact halves and one rounding, as
+        // the conversion of the whole rounds, then scaled by 2^-32 (exact).
+        const States bits = streams >> 16;
+        const Floats high = __builtin_convertvector(__builtin_convertvector(bits >> 16, Words), Floats);
+        const Floats low = __builtin_convertvector(__builtin_convertvector(bits & 0xffffu, Words), Floats);
+        Floats r = (high * 65536.0f + low) * (1.0f / 4294967296.0f);
+        r = r == 1.0f ? Floats{} + (1.0f - std::numeric_limits<float>::epsilon()) : r;
+        Floats wet, gain;
+        std::memcpy(&wet, w + i, sizeof(wet));
+        std::memcpy(&gain, g + i, sizeof(gain));
+        wet += (r - 0.5f) * noise * (4.0f * gain + 0.2f);
+        std::memcpy(w + i, &wet, sizeof(wet));
+        streams = (four.multiplier * streams + four.increment) & RandomJump::stateMask;
+    }
+    for (int m = 0; i < numSamples; ++i, ++m)
+        w[i] += (randomFloatOfState(streams[m]) - 0.5f) * noise * (4.0f * g[i] + 0.2f);
+}
+
+void processSamplerChannels(const LofiChunkSettings& s, const Saturation& sat, LofiState* const* states,
                             float* const* band, float* const* wet, float* const* gain, int channels,
                             int numSamples, juce::Random& random) noexcept
 {
-    const float k = s.envelopeDrive;
-    const float eNumerator = 1.0f + 0.1f * k;
-    const float cA = s.attackCoef;
-    const float cR = s.releaseCoef;
-    const float oneMinusCA = 1.0f - cA;
-    const float oneMinusCR = 1.0f - cR;
-    const float u = s.crush;
-    const float quantScale = s.quantScale;
-    const float holdRatio = s.holdRatio;
-    const float holdBlend = 1.0f - u;
-    const float noise = s.noise;
-    const bool crushOn = u > 0.0f;
-    const bool noiseOn = noise > 0.0f;
-    const int second = channels > 1 ? 1 : 0;
+    SamplerValues v;
+    v.k = s.envelopeDrive;
+    v.eNumerator = 1.0f + 0.1f * v.k;
+    v.cA = s.attackCoef;
+    v.cR = s.releaseCoef;
+    v.oneMinusCA = 1.0f - v.cA;
+    v.oneMinusCR = 1.0f - v.cR;
+    v.drive = sat.drive;
+    v.quantScale = s.quantScale;
+    v.holdRatio = s.holdRatio;
+    v.holdBlend = 1.0f - s.crush;
+    const bool crushOn = s.crush > 0.0f;
+    const bool noiseOn = s.noise > 0.0f;
 
     // Passes over the chunk, the same steps per sample as one loop would take, so that the divisions and tanh
     // of many samples run as vectors: the envelope and the saturation input (parked in wet, the envelope in
     // gain for the noise), the saturation, crush, the noise (drawn channel after channel, sample after
     // sample), then the split into wet and dry.
-    Pair envelope = {states[0].envelope, states[second].envelope};
-    for (int i = 0; i < numSamples; ++i)
+    for (int first = 0; first < channels; first += laneChannels)
     {
-        const Pair x = {band[0][i], band[second][i]};
-        const Pair ax = x < 0.0f ? -x : x;
-        envelope = ax > envelope ? cA * envelope + oneMinusCA * ax : cR * envelope + oneMinusCR * ax;
+        const int count = std::min(laneChannels, channels - first);
+        Lanes8 envelope[2]{}, holdPhase[2]{}, heldSample[2]{};
+        for (int c = 0; c < count; ++c)
+        {
+            const LofiState& state = *states[first + c];
+            envelope[c / 8][c % 8] = state.envelope;
+            holdPhase[c / 8][c % 8] = state.holdPhase;
+            heldSample[c / 8][c % 8] = state.heldSample;
+        }
 
-        const Pair e = eNumerator / (1.0f + k * envelope);
-        const Pair driven = e * x * sat.drive;
-        wet[0][i] = driven[0];
-        wet[second][i] = driven[second];
-        gain[0][i] = envelope[0];
-        gain[second][i] = envelope[second];
+        samplerEnvelopes(v, envelope, band + first, wet + first, gain + first, count, numSamples);
+        for (int c = first; c < first + count; ++c)
+            sat.shape(wet[c], numSamples);
+        if (crushOn)
+            samplerCrush(v, holdPhase, heldSample, wet + first, count, numSamples);
+
+        for (int c = 0; c < count; ++c)
+        {
+            LofiState& state = *states[first + c];
+            state.envelope = envelope[c / 8][c % 8];
+            state.holdPhase = holdPhase[c / 8][c % 8];
+            state.heldSample = heldSample[c / 8][c % 8];
+        }
     }
 
-    for (int c = 0; c < channels; ++c)
-        sat.shape(wet[c], numSamples);
-
-    Pair holdPhase = {states[0].holdPhase, states[second].holdPhase};
-    Pair heldSample = {states[0].heldSample, states[second].heldSample};
-    if (crushOn)
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const Pair y = {wet[0][i], wet[second][i]};
-            const Pair q = roundHalfAway(y * quantScale) / quantScale;
-            holdPhase += holdRatio;
-            const PairMask wrap = holdPhase >= 1.0f;
-            holdPhase = wrap ? holdPhase - 1.0f : holdPhase;
-            heldSample = wrap ? q : heldSample;
-            const Pair held = heldSample + holdBlend * (q - heldSample);
-            wet[0][i] = held[0];
-            wet[second][i] = held[second];
-        }
+    if (noiseOn && numSamples > 0)
+    {
+        const auto start = static_cast<std::uint64_t>(random.getSeed());
+        const auto draws = static_cast<std::uint64_t>(numSamples);
+        for (int c = 0; c < channels; ++c)
+            addNoise(wet[c], gain[c], numSamples,
+                     RandomJump::ofSteps(draws * static_cast<std::uint64_t>(c)).apply(start), s.noise);
+        random.setSeed(static_cast<juce::int64>(
+            RandomJump::ofSteps(draws * static_cast<std::uint64_t>(channels)).apply(start)));
+    }
 
     for (int c = 0; c < channels; ++c)
     {
         float* const w = wet[c];
         float* const g = gain[c];
         float* const x = band[c];
-        if (noiseOn)
-            for (int i = 0; i < numSamples; ++i)
-                w[i] += (random.nextFloat() - 0.5f) * noise * (4.0f * g[i] + 0.2f);
         for (int i = 0; i < numSamples; ++i)
         {
             w[i] = sat.w * w[i];
             g[i] = 1.0f;
             x[i] = sat.dryShare * x[i];
         }
-        states[c].envelope = envelope[c];
-        states[c].holdPhase = holdPhase[c];
-        states[c].heldSample = heldSample[c];
     }
 }
 
 } // namespace
 
-void processLofiChannels(const LofiChunkSettings& settings, LofiState* states, float* const* band,
+void processLofiChannels(const LofiChunkSettings& settings, LofiState* const* states, float* const* band,
                          float* const* wet, float* const* gain, int channels, int numSamples,
                          juce::Random& noise) noexcept
 {
@@ -232,7 +373,8 @@ void processLofiChannels(const LofiChunkSettings& settings, LofiState* states, f
 void processLofiChannel(const LofiChunkSettings& settings, LofiState& state, float* band, float* wet,
                         float* gain, int numSamples, juce::Random& noise) noexcept
 {
-    processLofiChannels(settings, &state, &band, &wet, &gain, 1, numSamples, noise);
+    LofiState* const states[] = {&state};
+    processLofiChannels(settings, states, &band, &wet, &gain, 1, numSamples, noise);
 }
 
 void accumulateLofiWet(float* sum, const float* wet, const float* gain, int numSamples) noexcept
@@ -271,21 +413,34 @@ kx::LofiChunkSettings KX1Processor::setUpLofiChunk() noexcept
     return settings;
 }
 
-void KX1Processor::lofiBandStep(int band, const kx::LofiChunkSettings& lofi, int numSamples,
+void KX1Processor::lofiBandStep(unsigned bands, const kx::LofiChunkSettings& lofi, int numSamples,
                                 kx::LofiBandFlags& lofiBandActive) noexcept
 {
-    if (!lofi.active)
+    if (!lofi.active || bands == 0)
         return;
 
-    float* const bandChannels[2] = {bandBuffer.getWritePointer(2 * band),
-                                    bandBuffer.getWritePointer(2 * band + 1)};
-    float* const wetChannels[2] = {lofiWetBuffer.getWritePointer(2 * band),
-                                   lofiWetBuffer.getWritePointer(2 * band + 1)};
-    float* const gainChannels[2] = {lofiGainBuffer.getWritePointer(2 * band),
-                                    lofiGainBuffer.getWritePointer(2 * band + 1)};
-    kx::processLofiChannels(lofi, lofiState[static_cast<size_t>(band)].data(), bandChannels, wetChannels,
-                            gainChannels, 2, numSamples, noiseRandom);
-    lofiBandActive[static_cast<size_t>(band)] = true;
+    // Every band's two channels, in band order.
+    kx::LofiState* states[2 * kx::numBands];
+    float* bandChannels[2 * kx::numBands];
+    float* wetChannels[2 * kx::numBands];
+    float* gainChannels[2 * kx::numBands];
+    int channels = 0;
+    for (int b = 0; b < kx::numBands; ++b)
+    {
+        if ((bands & (1u << b)) == 0)
+            continue;
+        for (int c = 0; c < 2; ++c)
+        {
+            states[channels] = &lofiState[static_cast<size_t>(b)][static_cast<size_t>(c)];
+            bandChannels[channels] = bandBuffer.getWritePointer(2 * b + c);
+            wetChannels[channels] = lofiWetBuffer.getWritePointer(2 * b + c);
+            gainChannels[channels] = lofiGainBuffer.getWritePointer(2 * b + c);
+            ++channels;
+        }
+        lofiBandActive[static_cast<size_t>(b)] = true;
+    }
+    kx::processLofiChannels(lofi, states, bandChannels, wetChannels, gainChannels, channels, numSamples,
+                            noiseRandom);
 }
 
 void KX1Processor::lofiWetSum(const kx::LofiChunkSettings& lofi, const kx::LofiBandFlags& lofiBandActive,

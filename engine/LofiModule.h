@@ -53,9 +53,10 @@ bool refreshLofiFilter(const LofiChunkSettings& settings, double osRate, SvfCoef
 void processLofiChannel(const LofiChunkSettings& settings, LofiState& state, float* band, float* wet,
                         float* gain, int numSamples, juce::Random& noise) noexcept;
 
-// The same for `channels` (1 or 2) channels of one band, channel c with states[c], band[c], wet[c] and
-// gain[c]; the noise is drawn for channel 0 first, then for channel 1.
-void processLofiChannels(const LofiChunkSettings& settings, LofiState* states, float* const* band,
+// The same for `channels` channels at once (up to 2 x numBands), channel c with *states[c], band[c], wet[c]
+// and gain[c]: the same results as one call per channel in that order, the noise drawn for channel 0 first,
+// then for channel 1, and so on.
+void processLofiChannels(const LofiChunkSettings& settings, LofiState* const* states, float* const* band,
                          float* const* wet, float* const* gain, int channels, int numSamples,
                          juce::Random& noise) noexcept;
 

@@ -1,6 +1,6 @@
 // The LOFI convolutions' impulse responses for one host rate (SAMPLER and TAPE at each oversampling
 // factor) and their convolution kernels, which serve every host block size. Both are built on the
-// preparing thread, each set's six pieces at once, and shared read-only between all instances of the
+// preparing thread, the six of each set at once, and shared read-only between all instances of the
 // process that prepare at the same rate: a second instance finds them built.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Runs independent pieces of preparation work at once, on threads started for them.
+// Runs independent preparation jobs at once, on threads started for them.
 #pragma once
 
 #include <exception>

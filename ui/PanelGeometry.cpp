@@ -5,7 +5,7 @@ namespace kx::ui
 {
 namespace
 {
-FaderGeometryTable buildControlSpecs()
+FaderGeometryTable buildFaderGeometry()
 {
     using P = juce::Point<float>;
     using L = juce::Line<float>;
@@ -66,16 +66,16 @@ FaderGeometryTable buildControlSpecs()
 }
 
 // Owns the shared table for the life of the module.
-struct SharedControlSpecs
+struct SharedFaderGeometry
 {
-    FaderGeometryTable faders = buildControlSpecs();
-    ~SharedControlSpecs() { destroyFaderGeometry(faders); }
+    FaderGeometryTable faders = buildFaderGeometry();
+    ~SharedFaderGeometry() { destroyFaderGeometry(faders); }
 };
 } // namespace
 
 const FaderGeometryTable& getFaderGeometry()
 {
-    static SharedControlSpecs shared;
+    static SharedFaderGeometry shared;
     return shared.faders;
 }
 

@@ -1,10 +1,13 @@
 // LOFI module: per-chunk values, the band step of both flavours and the low-pass cache rule.
 #include "engine/LofiModule.h"
+#include "engine/dsp/RandomDraws.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -287,4 +290,125 @@ TEST(LofiBandStep, SamplerWithCrushFollowsTheSteps)
     }
     EXPECT_EQ(state.holdPhase, phase);
     EXPECT_EQ(state.heldSample, held);
+}
+
+TEST(LofiBandStep, ManyChannelsAtOnceEqualOneAfterAnother)
+{
+    // The bands of a chunk run side by side: every channel must come out exactly as from its own call, the
+    // noise drawn channel after channel, and the generator left where the calls one by one leave it. Channel
+    // counts across one and two vectors of lanes, lengths with and without a partial last tile.
+    struct Case
+    {
+        float mode, amount;
+        int channels, samples;
+    };
+    for (const Case c : {Case{1.0f, 100.0f, 10, 203}, Case{1.0f, 100.0f, 3, 1}, Case{1.0f, 90.0f, 9, 64},
+                         Case{1.0f, 70.0f, 10, 13}, Case{1.0f, 40.0f, 4, 100}, Case{2.0f, 50.0f, 10, 37}})
+    {
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << ", amount " << c.amount << ", "
+                                          << c.channels << " channels, " << c.samples << " samples");
+        const auto s = kx::makeLofiChunkSettings(c.mode, c.amount, fs4x);
+        std::vector<Channel> together, alone;
+        std::vector<kx::LofiState> togetherStates, aloneStates;
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            auto x = musicLike(c.samples + 17 * ch, 0.2f + 0.07f * (float)ch);
+            x.erase(x.begin(), x.begin() + 17 * ch); // each channel at another point of the signal
+            together.emplace_back(x);
+            alone.emplace_back(x);
+            const kx::LofiState state{0.1f * (float)ch, 0.01f * (float)ch, 0.05f * (float)(ch % 3)};
+            togetherStates.push_back(state);
+            aloneStates.push_back(state);
+        }
+
+        juce::Random togetherRandom(77), aloneRandom(77);
+        std::vector<kx::LofiState*> states;
+        std::vector<float*> band, wet, gain;
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            states.push_back(&togetherStates[(size_t)ch]);
+            band.push_back(together[(size_t)ch].band.data());
+            wet.push_back(together[(size_t)ch].wet.data());
+            gain.push_back(together[(size_t)ch].gain.data());
+        }
+        kx::processLofiChannels(s, states.data(), band.data(), wet.data(), gain.data(), c.channels, c.samples,
+                                togetherRandom);
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            Channel& a = alone[(size_t)ch];
+            kx::processLofiChannel(s, aloneStates[(size_t)ch], a.band.data(), a.wet.data(), a.gain.data(),
+                                   a.size(), aloneRandom);
+        }
+
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            const Channel& t = together[(size_t)ch];
+            const Channel& a = alone[(size_t)ch];
+            for (int i = 0; i < c.samples; ++i)
+            {
+                ASSERT_EQ(t.wet[(size_t)i], a.wet[(size_t)i]) << "channel " << ch << " sample " << i;
+                ASSERT_EQ(t.band[(size_t)i], a.band[(size_t)i]) << "channel " << ch << " sample " << i;
+                ASSERT_EQ(t.gain[(size_t)i], a.gain[(size_t)i]) << "channel " << ch << " sample " << i;
+            }
+            EXPECT_EQ(togetherStates[(size_t)ch].envelope, aloneStates[(size_t)ch].envelope)
+                << "channel " << ch;
+            EXPECT_EQ(togetherStates[(size_t)ch].holdPhase, aloneStates[(size_t)ch].holdPhase)
+                << "channel " << ch;
+            EXPECT_EQ(togetherStates[(size_t)ch].heldSample, aloneStates[(size_t)ch].heldSample)
+                << "channel " << ch;
+        }
+        EXPECT_EQ(togetherRandom.nextInt(), aloneRandom.nextInt());
+    }
+}
+
+TEST(LofiBandStep, NoiseIsTheGeneratorsOwnDraws)
+{
+    // The noise floor's draws are computed ahead of the generator: they must be its nextFloat values, from
+    // any seed (a fresh generator's seed has bits above the 48 it keeps after a step), at any distance.
+    for (const juce::int64 seed : {juce::int64{1}, juce::int64{-7}, juce::int64{0x7edcba9876543210}})
+    {
+        juce::Random random(seed);
+        std::uint64_t drawn = 0;
+        for (const std::uint64_t steps : {1u, 2u, 3u, 9u, 1000u, 65537u})
+        {
+            while (drawn + 1 < steps)
+            {
+                random.nextFloat();
+                ++drawn;
+            }
+            const float expected = random.nextFloat();
+            ++drawn;
+            const auto state = kx::RandomJump::ofSteps(steps).apply(static_cast<std::uint64_t>(seed));
+            EXPECT_EQ(kx::randomFloatOfState(state), expected) << "seed " << seed << ", step " << steps;
+            EXPECT_EQ(state, static_cast<std::uint64_t>(random.getSeed())) << "seed " << seed;
+        }
+    }
+
+    // The largest state's draw rounds to 1 as a float: nextFloat gives just below 1 for it.
+    EXPECT_EQ(kx::randomFloatOfState(0xffffffffffffULL), 1.0f - std::numeric_limits<float>::epsilon());
+
+    // On silence a SAMPLER band at full amount is the noise alone, w (r - 0.5) n 0.2 with the generator's
+    // draws one after another: channel 0's samples, then channel 1's.
+    const auto s = kx::makeLofiChunkSettings(1.0f, 100.0f, fs4x);
+    constexpr int channels = 3, samples = 203;
+    std::vector<Channel> silent(channels, Channel(std::vector<float>(samples, 0.0f)));
+    kx::LofiState states[channels]{};
+    kx::LofiState* statePointers[channels];
+    float *band[channels], *wet[channels], *gain[channels];
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        statePointers[ch] = &states[ch];
+        band[ch] = silent[(size_t)ch].band.data();
+        wet[ch] = silent[(size_t)ch].wet.data();
+        gain[ch] = silent[(size_t)ch].gain.data();
+    }
+    juce::Random random(5), reference(5);
+    kx::processLofiChannels(s, statePointers, band, wet, gain, channels, samples, random);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < samples; ++i)
+        {
+            const float expected = s.wet * (0.0f + (reference.nextFloat() - 0.5f) * s.noise * 0.2f);
+            ASSERT_EQ(silent[(size_t)ch].wet[(size_t)i], expected) << "channel " << ch << " sample " << i;
+        }
+    EXPECT_EQ(random.nextInt(), reference.nextInt());
 }

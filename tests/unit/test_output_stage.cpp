@@ -16,7 +16,7 @@ namespace
 constexpr float fs = 176400.0f; // "4X" on a 44100 Hz host
 constexpr double pi = 3.141592653589793;
 
-// Owns every piece of output-stage state and the signals of one chunk.
+// Owns all the output-stage state and the signals of one chunk.
 struct Rig
 {
     kx::LinearSmoother mix, outputGain;
