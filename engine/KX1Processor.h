@@ -145,7 +145,7 @@ class KX1Processor : public juce::AudioProcessor
     std::array<kx::BandAnalysis, kx::numBands> bandAnalysis{};
     std::array<kx::EqSection, 2> presenceEq{};
     std::array<kx::EqSection, 2> lowShelfEq{};
-    std::array<kx::SvfState, 2> loudSubState{};
+    std::array<kx::WideSvfState, 2> loudSubState{};
     kx::SvfCoeffs loudSubCoeffs{};
     std::array<std::array<kx::LofiState, 2>, kx::numBands> lofiState{}; // [band][channel]
 
@@ -175,8 +175,8 @@ class KX1Processor : public juce::AudioProcessor
 
     struct DcBlockerState
     {
-        float x1[2] = {0.0f, 0.0f};
-        float y1[2] = {0.0f, 0.0f};
+        double x1[2] = {0.0, 0.0};
+        double y1[2] = {0.0, 0.0};
     };
     DcBlockerState dcBlocker;
 
@@ -184,8 +184,8 @@ class KX1Processor : public juce::AudioProcessor
 
     struct LowCutState
     {
-        float x1 = 0.0f;
-        float y1 = 0.0f;
+        double x1 = 0.0;
+        double y1 = 0.0;
     };
     std::array<LowCutState, 2> lowCutState{};
 

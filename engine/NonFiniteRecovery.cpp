@@ -44,7 +44,7 @@ void KX1Processor::recoverFromNonFiniteValues(const juce::dsp::AudioBlock<float>
     spoiled |= kx::resetNonFinite(sidechainPower);
     spoiled |= kx::resetNonFinite(bandDynamics);
     spoiled |= kx::resetNonFinite(bandAnalysis);
-    spoiled |= kx::resetNonFinite(loudSubState);
+    spoiled |= kx::resetNonFinite<double>(loudSubState);
     for (auto* equaliser : {&presenceEq, &lowShelfEq})
         for (auto& section : *equaliser)
             spoiled |= resetNonFiniteSection(section);
@@ -53,8 +53,8 @@ void KX1Processor::recoverFromNonFiniteValues(const juce::dsp::AudioBlock<float>
             spoiled |= resetNonFiniteSection(section);
     spoiled |= kx::resetNonFinite(lofiState);
     spoiled |= kx::resetNonFinite(lofiFilterState);
-    spoiled |= kx::resetNonFinite(dcBlocker);
-    spoiled |= kx::resetNonFinite(lowCutState);
+    spoiled |= kx::resetNonFinite<double>(dcBlocker);
+    spoiled |= kx::resetNonFinite<double>(lowCutState);
     for (auto* smoother : {&mixSmoother, &inputGainSmoother, &outputGainSmoother, &makeupSmoother})
         spoiled |= resetNonFiniteSmoother(*smoother);
 

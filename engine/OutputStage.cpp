@@ -1,5 +1,12 @@
 // Output stage: band sum plus LOFI wet sum, mix with the dry sum, mid/side decoding, LOUD shaping,
 // DC blocker, analog phase, low cut and output gain. Audio thread only.
+//
+// The recursive low-frequency filters keep their states in double precision: the LOUD band-pass (160 Hz), the
+// DC blocker (5 Hz) and the low cut (10 to 30 Hz) always, the biquad sections wherever single precision is
+// not accurate (see BiquadSection). Their poles sit so close to z = 1 at oversampled rates that a
+// single-precision recursion adds its own rounding noise at -80 to -110 dBFS from 192 kHz up, and any
+// difference upstream, one unit in the last place, gives another realisation of that noise. Samples pass
+// between the stages as floats.
 #include "engine/OutputStage.h"
 
 #include "engine/dsp/Gain.h"
@@ -65,14 +72,14 @@ void runOutputStage(const OutputChunkSettings& s, OutputStageState& state, const
     const bool phase = s.phaseOn;
     const bool secondSection = s.shift == PhaseShift::deg360;
     const bool lowCut = s.lowCutIndex > 0;
-    const float d = s.dcCoef;
-    const float lc = s.lowCutCoef;
+    const double d = s.dcCoef;
+    const double lc = s.lowCutCoef;
     const SvfCoeffs loudSubCoeffs = *state.loudSubCoeffs;
 
     // Channel state in locals for the loop, written back at the end.
-    SvfState loudSub[2];
+    WideSvfState loudSub[2];
     EqSection lowShelf[2], presence[2];
-    float dcX1[2], dcY1[2], lcX1[2], lcY1[2];
+    double dcX1[2], dcY1[2], lcX1[2], lcY1[2];
     AllpassSection phaseA[2], phaseB[2];
     for (int c = 0; c < 2; ++c)
     {
@@ -137,7 +144,8 @@ void runOutputStage(const OutputChunkSettings& s, OutputStageState& state, const
             {
                 const float sub = midSide ? (c == 0 ? subMid + subSide : subMid - subSide) : io.bands[c][i];
                 const float h = 0.3f * saturated[c][j] + 1.5f * std::abs(sub);
-                const float bp = loudSub[c].process(loudSubCoeffs, h).band;
+                const auto bp =
+                    static_cast<float>(loudSub[c].process(loudSubCoeffs, static_cast<double>(h)).band);
                 float y = out[c] + 0.35f * bp;
                 y = lowShelf[c].process(y);
                 y = presence[c].process(y);
@@ -147,10 +155,11 @@ void runOutputStage(const OutputChunkSettings& s, OutputStageState& state, const
 
         for (int c = 0; c < outChannels; ++c)
         {
-            const float x = out[c];
-            float y = (x - dcX1[c]) + d * dcY1[c];
+            const double x = out[c];
+            const double dc = (x - dcX1[c]) + d * dcY1[c];
             dcX1[c] = x;
-            dcY1[c] = y;
+            dcY1[c] = dc;
+            auto y = static_cast<float>(dc);
 
             if (phase)
             {
@@ -161,10 +170,10 @@ void runOutputStage(const OutputChunkSettings& s, OutputStageState& state, const
 
             if (lowCut)
             {
-                const float yc = lc * ((lcY1[c] + y) - lcX1[c]);
+                const double yc = lc * ((lcY1[c] + y) - lcX1[c]);
                 lcX1[c] = y;
                 lcY1[c] = yc;
-                y = yc;
+                y = static_cast<float>(yc);
             }
 
             io.out[c][i] = og * y;

@@ -51,15 +51,15 @@ struct OutputStageState
     LinearSmoother* mix = nullptr;
     LinearSmoother* outputGain = nullptr;
     const SvfCoeffs* loudSubCoeffs = nullptr;
-    SvfState* loudSub[2] = {};
+    WideSvfState* loudSub[2] = {};
     EqSection* lowShelf[2] = {};
     EqSection* presence[2] = {};
-    float* dcX1[2] = {}; // DC blocker: last input
-    float* dcY1[2] = {}; // DC blocker: last output
+    double* dcX1[2] = {}; // DC blocker: last input
+    double* dcY1[2] = {}; // DC blocker: last output
     AllpassSection* phaseA[2] = {};
     AllpassSection* phaseB[2] = {};
-    float* lowCutX1[2] = {}; // low cut: last input
-    float* lowCutY1[2] = {}; // low cut: last output
+    double* lowCutX1[2] = {}; // low cut: last input
+    double* lowCutY1[2] = {}; // low cut: last output
 };
 
 // The signals of one chunk.

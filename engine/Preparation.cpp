@@ -110,7 +110,7 @@ void KX1Processor::prepareOversampling(int index) noexcept
         lowShelfEq[c].setDesign(shelf);
         lowShelfEq[c].clearState();
     }
-    loudSubState.fill(kx::SvfState{});
+    loudSubState.fill(kx::WideSvfState{});
     loudSubCoeffs = kx::makeSvfCoeffs(160.0f, 0.9, osRate);
 
     // Crossover: crossoverHz keeps the unclamped frequency that the per-chunk refresh compares against.

@@ -4,6 +4,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <limits>
 
 namespace kx
 {
@@ -40,11 +41,20 @@ bool hasStablePoles(const BiquadCoeffs& c) noexcept
     return std::abs(a2) < 1.0 && std::abs(a1) < 1.0 + a2;
 }
 
+double recursionNoiseGain(const BiquadDesign& d) noexcept
+{
+    if (!(std::abs(d.a2) < 1.0 && std::abs(d.a1) < 1.0 + d.a2))
+        return std::numeric_limits<double>::infinity();
+    // The sum of h[n]^2 for 1 / (1 + a1 z^-1 + a2 z^-2), in closed form.
+    return std::sqrt((1.0 + d.a2) / ((1.0 - d.a2) * ((1.0 + d.a2) * (1.0 + d.a2) - d.a1 * d.a1)));
+}
+
 void BiquadSection::setDesign(const BiquadDesign& newDesign) noexcept
 {
     design = newDesign;
     coeffs = toSinglePrecision(newDesign);
-    const bool nowWide = !hasStablePoles(coeffs);
+    const bool nowWide =
+        !hasStablePoles(coeffs) || recursionNoiseGain(newDesign) > singlePrecisionNoiseGainLimit;
     if (nowWide && !wide)
         wideState = {static_cast<double>(state.s1), static_cast<double>(state.s2)};
     else if (!nowWide && wide)

@@ -43,10 +43,22 @@ BiquadCoeffs toSinglePrecision(const BiquadDesign& design) noexcept;
 // True when both poles of the coefficients lie strictly inside the unit circle (|a2| < 1, |a1| < 1 + a2).
 bool hasStablePoles(const BiquadCoeffs& c) noexcept;
 
-// One section as the engine runs it: its single-precision coefficients and state, except where rounding the
-// design to float puts a pole on or outside the unit circle (a pole frequency tiny against the oversampled
-// rate, such as an all-pass at a few tens of Hz from 512 kHz up); that design runs in double precision
-// instead.
+// How much a rounding error made inside the recursion grows on its way to the output: the root of the summed
+// squares of the impulse response of 1 / (1 + a1 z^-1 + a2 z^-2); infinite where that is not stable. It is
+// large for poles close to z = 1, a pole frequency small against the sample rate.
+double recursionNoiseGain(const BiquadDesign& design) noexcept;
+
+// Above this noise gain a single-precision section's own rounding errors reach about -125 dBFS on a
+// full-scale signal, and the float-rounded coefficients move its poles audibly; such a design runs in double.
+inline constexpr double singlePrecisionNoiseGainLimit = 4.0;
+
+// One section as the engine runs it: its single-precision coefficients and state where single precision is
+// accurate, else its design and state in double precision: where rounding the design to float puts a pole on
+// or outside the unit circle, or where the poles sit so close to z = 1 that the recursion's noise gain
+// exceeds singlePrecisionNoiseGainLimit. At oversampled rates that is every low-frequency section: at 96 kHz
+// x 16 a single-precision 80 Hz all-pass adds its own rounding noise at about -32 dBFS and its float
+// coefficients move its poles from 57 Hz to 19 Hz; the 90 Hz low shelf's float coefficients give +3.5 dB at
+// 10 Hz in place of +1.5 dB.
 struct BiquadSection
 {
     BiquadCoeffs coeffs;

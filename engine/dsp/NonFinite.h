@@ -61,21 +61,22 @@ template <typename Value, typename Record> bool holdsOnlyFinite(const Record& re
     return finite;
 }
 
-// Puts a float-only record that holds a NaN or ±Inf back to its initial value, or each such record of an
-// array (of arrays); returns whether it did.
-template <typename Record> bool resetNonFinite(Record& record) noexcept
+// Puts a record made of Values only (float unless said) that holds a NaN or ±Inf back to its initial value,
+// or each such record of an array (of arrays); returns whether it did.
+template <typename Value = float, typename Record> bool resetNonFinite(Record& record) noexcept
 {
-    if (holdsOnlyFinite<float>(record))
+    if (holdsOnlyFinite<Value>(record))
         return false;
     record = Record{};
     return true;
 }
 
-template <typename Record, std::size_t count> bool resetNonFinite(std::array<Record, count>& records) noexcept
+template <typename Value = float, typename Record, std::size_t count>
+bool resetNonFinite(std::array<Record, count>& records) noexcept
 {
     bool reset = false;
     for (auto& record : records)
-        reset |= resetNonFinite(record);
+        reset |= resetNonFinite<Value>(record);
     return reset;
 }
 } // namespace kx

@@ -32,14 +32,15 @@ template <typename Sample> struct SvfOutputsOf
     Sample high;
 };
 
-// The two integrator states of one channel (Sample float), or of one filter per lane (Sample a GCC vector of
-// floats, whose lane-wise arithmetic is IEEE single precision: each lane gets exactly the float result).
+// The two integrator states of one channel (Sample float or double), or of one filter per lane (Sample a GCC
+// vector of floats, whose lane-wise arithmetic is IEEE single precision: each lane gets exactly the float
+// result).
 template <typename Sample> struct SvfStateOf
 {
     Sample ic1eq{};
     Sample ic2eq{};
 
-    // One sample through the filter, single precision; band has unity gain at the design frequency.
+    // One sample through the filter, in the precision of Sample; band has unity gain at the design frequency.
     template <typename Coeffs> SvfOutputsOf<Sample> process(const Coeffs& c, Sample x) noexcept
     {
         const Sample t3 = x - ic2eq;
@@ -56,6 +57,11 @@ template <typename Sample> struct SvfStateOf
 
 using SvfOutputs = SvfOutputsOf<float>;
 using SvfState = SvfStateOf<float>;
+
+// The same step in double precision on the float coefficients, for a low-frequency filter at a high
+// oversampled rate, where the single-precision integrators' rounding would reach the output at about -85
+// dBFS.
+using WideSvfState = SvfStateOf<double>;
 
 // Designs at sampleRate (the oversampled rate) in double and stores in float. The frequency is clamped to
 // [10 Hz, 0.45 x sampleRate]; a1 uses the double 1/q while the stored k is 1/q rounded to float.

@@ -2,6 +2,8 @@
 // features; the AVX2 variants run only where the CPU has AVX2 and FMA.
 #include "engine/dsp/VectorMath.h"
 
+#include <atomic>
+#include <cmath>
 #include <immintrin.h>
 
 extern "C"
@@ -19,6 +21,17 @@ namespace kx
 namespace
 {
 const bool useAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+
+std::atomic<bool> scalarMaths{false};
+
+template <typename Function> bool ranScalar(const float* in, float* out, int n, Function f) noexcept
+{
+    if (!scalarMaths.load(std::memory_order_relaxed))
+        return false;
+    for (int i = 0; i < n; ++i)
+        out[i] = f(in[i]);
+    return true;
+}
 
 // Runs f over n values, four at a time; the last partial group is padded with a value f accepts.
 template <__m128 (*f)(__m128)> void runSse(const float* in, float* out, int n, float pad) noexcept
@@ -55,8 +68,15 @@ __attribute__((target("avx2,fma"))) void runAvx2(const float* in, float* out, in
 }
 } // namespace
 
+void useScalarMaths(bool scalar) noexcept
+{
+    scalarMaths.store(scalar, std::memory_order_relaxed);
+}
+
 void log10Array(const float* in, float* out, int n) noexcept
 {
+    if (ranScalar(in, out, n, [](float x) { return std::log10(x); }))
+        return;
     if (useAvx2)
         runAvx2<_ZGVdN8v_log10f>(in, out, n, 1.0f);
     else
@@ -65,6 +85,8 @@ void log10Array(const float* in, float* out, int n) noexcept
 
 void exp10Array(const float* in, float* out, int n) noexcept
 {
+    if (ranScalar(in, out, n, [](float x) { return std::pow(10.0f, x); }))
+        return;
     if (useAvx2)
         runAvx2<_ZGVdN8v_exp10f>(in, out, n, 0.0f);
     else
@@ -73,6 +95,8 @@ void exp10Array(const float* in, float* out, int n) noexcept
 
 void tanhArray(const float* in, float* out, int n) noexcept
 {
+    if (ranScalar(in, out, n, [](float x) { return std::tanh(x); }))
+        return;
     if (useAvx2)
         runAvx2<_ZGVdN8v_tanhf>(in, out, n, 0.0f);
     else

@@ -14,4 +14,9 @@ void exp10Array(const float* in, float* out, int n) noexcept;
 
 // out[i] = tanh(in[i]).
 void tanhArray(const float* in, float* out, int n) noexcept;
+
+// For tests that measure how far the engine's output moves with the vector routines' rounding: while set,
+// the three functions above compute every value with the scalar std::log10, std::pow(10, x) and std::tanh
+// instead. Off by default; set it only while no audio runs.
+void useScalarMaths(bool scalar) noexcept;
 } // namespace kx

@@ -19,11 +19,12 @@ using namespace kx::testing;
 constexpr double rate = 48000.0;
 constexpr int block = 512;
 
-template <typename Record> bool finiteFloats(const Record& record)
+// Every member of a record made of Values only (floats unless said) is finite.
+template <typename Value = float, typename Record> bool finiteMembers(const Record& record)
 {
-    float values[sizeof(Record) / sizeof(float)];
+    Value values[sizeof(Record) / sizeof(Value)];
     std::memcpy(values, &record, sizeof record);
-    for (const float v : values)
+    for (const Value v : values)
         if (!std::isfinite(v))
             return false;
     return true;
@@ -31,27 +32,27 @@ template <typename Record> bool finiteFloats(const Record& record)
 
 bool finiteSection(const kx::BiquadSection& s)
 {
-    return finiteFloats(s.state) && std::isfinite(s.wideState.s1) && std::isfinite(s.wideState.s2);
+    return finiteMembers(s.state) && std::isfinite(s.wideState.s1) && std::isfinite(s.wideState.s2);
 }
 
 // Every filter, follower and smoother state of the processor.
 std::string firstNonFiniteState(const KX1Processor& p)
 {
     const std::pair<const char*, bool> states[] = {
-        {"crossover", finiteFloats(p.crossoverState)},
-        {"sidechain filter", finiteFloats(p.sidechainFilterState)},
+        {"crossover", finiteMembers(p.crossoverState)},
+        {"sidechain filter", finiteMembers(p.sidechainFilterState)},
         {"sidechain power", std::isfinite(p.sidechainPower)},
-        {"band dynamics", finiteFloats(p.bandDynamics)},
-        {"band analysis", finiteFloats(p.bandAnalysis)},
-        {"LOUD band-pass", finiteFloats(p.loudSubState)},
+        {"band dynamics", finiteMembers(p.bandDynamics)},
+        {"band analysis", finiteMembers(p.bandAnalysis)},
+        {"LOUD band-pass", finiteMembers<double>(p.loudSubState)},
         {"presence", finiteSection(p.presenceEq[0]) && finiteSection(p.presenceEq[1])},
         {"low shelf", finiteSection(p.lowShelfEq[0]) && finiteSection(p.lowShelfEq[1])},
         {"phase", finiteSection(p.phaseSections[0][0]) && finiteSection(p.phaseSections[0][1]) &&
                       finiteSection(p.phaseSections[1][0]) && finiteSection(p.phaseSections[1][1])},
-        {"LOFI", finiteFloats(p.lofiState)},
-        {"LOFI low-pass", finiteFloats(p.lofiFilterState)},
-        {"DC blocker", finiteFloats(p.dcBlocker)},
-        {"low cut", finiteFloats(p.lowCutState)},
+        {"LOFI", finiteMembers(p.lofiState)},
+        {"LOFI low-pass", finiteMembers(p.lofiFilterState)},
+        {"DC blocker", finiteMembers<double>(p.dcBlocker)},
+        {"low cut", finiteMembers<double>(p.lowCutState)},
         {"mix", std::isfinite(p.mixSmoother.getCurrentValue())},
         {"input gain", std::isfinite(p.inputGainSmoother.getCurrentValue())},
         {"output gain", std::isfinite(p.outputGainSmoother.getCurrentValue())},

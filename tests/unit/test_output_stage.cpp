@@ -2,12 +2,15 @@
 // the low cut, on the pure output step.
 #include "engine/OutputStage.h"
 
+#include "../support/MusicLikeSignal.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <optional>
 #include <complex>
+#include <string>
 #include <vector>
 
 namespace
@@ -16,14 +19,16 @@ namespace
 constexpr float fs = 176400.0f; // "4X" on a 44100 Hz host
 constexpr double pi = 3.141592653589793;
 
-// Owns all the output-stage state and the signals of one chunk.
+// Owns all the output-stage state, designed as the preparation does at the given oversampled rate, and the
+// signals of one chunk.
 struct Rig
 {
+    double rate;
     kx::LinearSmoother mix, outputGain;
-    kx::SvfCoeffs loudSubCoeffs = kx::makeSvfCoeffs(160.0f, 0.9, fs);
-    std::array<kx::SvfState, 2> loudSub{};
+    kx::SvfCoeffs loudSubCoeffs = kx::makeSvfCoeffs(160.0f, 0.9, rate);
+    std::array<kx::WideSvfState, 2> loudSub{};
     std::array<kx::EqSection, 2> lowShelf{}, presence{};
-    float dcX1[2] = {}, dcY1[2] = {}, lcX1[2] = {}, lcY1[2] = {};
+    double dcX1[2] = {}, dcY1[2] = {}, lcX1[2] = {}, lcY1[2] = {};
     kx::PhaseSections phase{};
     float phaseHz = -1.0f;
     std::optional<kx::PhaseShift> phaseShift;
@@ -31,7 +36,7 @@ struct Rig
     std::array<std::vector<float>, 10> bands;
     std::array<std::vector<float>, 2> dry, lofi, out;
 
-    explicit Rig(int n, float mixValue = 1.0f)
+    explicit Rig(int n, float mixValue = 1.0f, double oversampledRate = fs) : rate(oversampledRate)
     {
         for (auto& b : bands)
             b.assign((size_t)n, 0.0f);
@@ -40,18 +45,18 @@ struct Rig
             dry[(size_t)c].assign((size_t)n, 0.0f);
             lofi[(size_t)c].assign((size_t)n, 0.0f);
             out[(size_t)c].assign((size_t)n, 0.0f);
-            lowShelf[(size_t)c].coeffs = kx::makeLowShelfCoeffs(90.0, 1.5, 1.0, fs);
-            presence[(size_t)c].coeffs = kx::makePeakingCoeffs(3000.0, 2.5, 0.9, fs);
+            lowShelf[(size_t)c].setDesign(kx::designLowShelf(90.0, 1.5, 1.0, rate));
+            presence[(size_t)c].setDesign(kx::designPeaking(3000.0, 2.5, 0.9, rate));
         }
-        mix.reset((int)(0.03 * fs));
-        outputGain.reset((int)(0.03 * fs));
+        mix.reset((int)(0.03 * rate));
+        outputGain.reset((int)(0.03 * rate));
         mix.setCurrentAndTargetValue(mixValue);
         outputGain.setCurrentAndTargetValue(1.0f);
     }
 
     void run(const kx::OutputChunkSettings& s, bool midSide = false, bool withLofi = false, int channels = 2)
     {
-        kx::refreshPhaseSections(s, fs, phaseHz, phaseShift, phase);
+        kx::refreshPhaseSections(s, rate, phaseHz, phaseShift, phase);
         kx::OutputStageState state;
         state.mix = &mix;
         state.outputGain = &outputGain;
@@ -95,11 +100,17 @@ void fillNoise(std::vector<float>& v, unsigned seed)
 }
 
 // Frequency response of a biquad at f.
-std::complex<double> response(const kx::BiquadCoeffs& c, double f)
+template <typename Coeffs> std::complex<double> response(const Coeffs& c, double f)
 {
     const std::complex<double> z1 = std::polar(1.0, -2.0 * pi * f / fs);
     const double b0 = c.b0, b1 = c.b1, b2 = c.b2, a1 = c.a1, a2 = c.a2;
     return (b0 + b1 * z1 + b2 * z1 * z1) / (1.0 + a1 * z1 + a2 * z1 * z1);
+}
+
+// The response of what a section runs: its design where it runs in double, else its float coefficients.
+std::complex<double> response(const kx::BiquadSection& s, double f)
+{
+    return s.wide ? response(s.design, f) : response(s.coeffs, f);
 }
 
 } // namespace
@@ -135,8 +146,8 @@ TEST(OutputSettings, OutputGainIsTenToTheLevelOverTwenty)
 
 TEST(OutputPhase, ShiftsAtTheFrequency)
 {
-    // Coefficients are stored in single precision, so the second-order sections' poles sit a
-    // little off at low frequencies relative to the oversampled rate (0.6 degrees at 80 Hz here).
+    // The phase of what the sections run. Low-frequency designs run unrounded in double here: rounded to
+    // float, the second-order poles at 80 Hz would sit 0.6 degrees off.
     struct Case
     {
         float shift;
@@ -149,7 +160,7 @@ TEST(OutputPhase, ShiftsAtTheFrequency)
         float hz;
         double tolerance;
     };
-    for (const Frequency freq : {Frequency{80.0f, 1.0}, Frequency{1000.0f, 0.05}})
+    for (const Frequency freq : {Frequency{80.0f, 0.05}, Frequency{1000.0f, 0.05}})
         for (const Case c :
              {Case{0.0f, -90.0, 1, "90"}, Case{1.0f, -180.0, 1, "180"}, Case{2.0f, -360.0, 2, "360"}})
         {
@@ -167,12 +178,11 @@ TEST(OutputPhase, ShiftsAtTheFrequency)
                 const int steps = 2000;
                 for (int section = 0; section < c.sectionsRun; ++section)
                 {
-                    double previous = std::arg(response(sections[0][(size_t)section].coeffs, 0.0));
+                    double previous = std::arg(response(sections[0][(size_t)section], 0.0));
                     double unwrapped = previous;
                     for (int k = 1; k <= steps; ++k)
                     {
-                        const double p =
-                            std::arg(response(sections[0][(size_t)section].coeffs, f * k / steps));
+                        const double p = std::arg(response(sections[0][(size_t)section], f * k / steps));
                         double step = p - previous;
                         if (step > pi)
                             step -= 2.0 * pi;
@@ -187,7 +197,7 @@ TEST(OutputPhase, ShiftsAtTheFrequency)
             };
             EXPECT_NEAR(phaseAt(afreq), c.degrees, freq.tolerance * c.sectionsRun)
                 << c.name << " at " << afreq << " Hz";
-            EXPECT_NEAR(std::abs(response(sections[1][0].coeffs, 3.0 * afreq)), 1.0, 1e-4) << "all-pass";
+            EXPECT_NEAR(std::abs(response(sections[1][0], 3.0 * afreq)), 1.0, 1e-4) << "all-pass";
             EXPECT_EQ(sections[0][0].coeffs.b0, sections[1][0].coeffs.b0) << "both channels alike";
         }
 
@@ -197,7 +207,7 @@ TEST(OutputPhase, ShiftsAtTheFrequency)
     float hz = -1.0f;
     std::optional<kx::PhaseShift> shift;
     kx::refreshPhaseSections(s, fs, hz, shift, sections);
-    EXPECT_NEAR(std::abs(std::arg(response(sections[0][0].coeffs, 0.499 * fs))) * 180.0 / pi, 180.0, 0.5);
+    EXPECT_NEAR(std::abs(std::arg(response(sections[0][0], 0.499 * fs))) * 180.0 / pi, 180.0, 0.5);
 }
 
 TEST(OutputPhase, RedesignOnlyOnAChange)
@@ -208,7 +218,8 @@ TEST(OutputPhase, RedesignOnlyOnAChange)
     float hz = -1.0f;
     std::optional<kx::PhaseShift> shift;
     EXPECT_TRUE(kx::refreshPhaseSections(s, fs, hz, shift, sections));
-    EXPECT_EQ(sections[0][0].state.s1, 0.25f) << "states are kept";
+    const auto& a = sections[0][0];
+    EXPECT_EQ(a.wide ? a.wideState.s1 : a.state.s1, 0.25) << "states are kept, whatever the precision";
     EXPECT_EQ(sections[0][0].coeffs.b2, 1.0f);
     s.phaseHz = 80.04f;
     EXPECT_FALSE(kx::refreshPhaseSections(s, fs, hz, shift, sections)) << "a move of 0.04 Hz";
@@ -250,14 +261,14 @@ TEST(OutputStep, MixZeroHearsOnlyTheDrySignalAndHundredOnlyTheBands)
     fillNoise(rig.dry[0], 11);
     fillNoise(rig.bands[0], 12);
     rig.run(plainSettings(0.0f));
-    const float d = plainSettings().dcCoef;
-    float x1 = 0.0f, y1 = 0.0f;
+    const double d = plainSettings().dcCoef;
+    double x1 = 0.0, y1 = 0.0;
     for (int i = 0; i < n; ++i)
     {
-        const float y = (rig.dry[0][(size_t)i] - x1) + d * y1;
+        const double y = (rig.dry[0][(size_t)i] - x1) + d * y1;
         x1 = rig.dry[0][(size_t)i];
         y1 = y;
-        ASSERT_EQ(rig.out[0][(size_t)i], y) << "sample " << i;
+        ASSERT_EQ(rig.out[0][(size_t)i], static_cast<float>(y)) << "sample " << i;
     }
 }
 
@@ -292,21 +303,22 @@ TEST(OutputStep, LoudWithSilentSubIsTheEqualisersAndTrim)
     fillNoise(rig.bands[5], 32);
     rig.run(kx::makeOutputChunkSettings(100.0f, 0.0f, 1.0f, 0.0f, 80.0f, 1.0f, 0.0f, fs), false, false, 1);
 
-    const kx::BiquadCoeffs shelf = kx::makeLowShelfCoeffs(90.0, 1.5, 1.0, fs);
-    const kx::BiquadCoeffs peak = kx::makePeakingCoeffs(3000.0, 2.5, 0.9, fs);
-    kx::BiquadState shelfState, peakState;
-    const float d = plainSettings().dcCoef;
-    float x1 = 0.0f, y1 = 0.0f;
+    // At 176.4 kHz both equalisers' poles sit close enough to z = 1 that their designs run in double.
+    const kx::BiquadDesign shelf = kx::designLowShelf(90.0, 1.5, 1.0, fs);
+    const kx::BiquadDesign peak = kx::designPeaking(3000.0, 2.5, 0.9, fs);
+    kx::WideBiquadState shelfState, peakState;
+    const double d = plainSettings().dcCoef;
+    double x1 = 0.0, y1 = 0.0;
     for (int i = 0; i < n; ++i)
     {
         float y = rig.bands[4][(size_t)i];
-        y = shelfState.process(shelf, y);
-        y = peakState.process(peak, y);
+        y = static_cast<float>(shelfState.process(shelf, static_cast<double>(y)));
+        y = static_cast<float>(peakState.process(peak, static_cast<double>(y)));
         y = 0.84f * y;
-        const float dc = (y - x1) + d * y1;
+        const double dc = (y - x1) + d * y1;
         x1 = y;
         y1 = dc;
-        ASSERT_EQ(rig.out[0][(size_t)i], dc) << "sample " << i;
+        ASSERT_EQ(rig.out[0][(size_t)i], static_cast<float>(dc)) << "sample " << i;
     }
     EXPECT_EQ(rig.dcX1[1], 0.0f) << "mono: channel 1 after the mix is not run";
 }
@@ -341,4 +353,104 @@ TEST(OutputStep, LowCutAndOutputGain)
     const std::complex<double> z1 = std::polar(1.0, -2.0 * pi * 10.0 / fs);
     const double dcGainDb = 20.0 * std::log10(std::abs((1.0 - z1) / (1.0 - d * z1)));
     EXPECT_NEAR(level(10.0f, 0.0f), -6.0 + dcGainDb, 0.01);
+}
+
+namespace
+{
+// Channel 0 of the output step with every filter in double precision on its unrounded design (the DC
+// blocker's and low cut's coefficients and the LOUD band-pass's are the engine's own floats): the reference
+// for the precision of the engine's low-frequency filters.
+struct DoublePrecisionOutput
+{
+    kx::OutputChunkSettings s;
+    kx::BiquadDesign shelf, presence, phase;
+    kx::SvfCoeffs sub;
+    kx::WideBiquadState shelfState, presenceState, phaseA, phaseB;
+    kx::WideSvfState subState;
+    double dcX1 = 0.0, dcY1 = 0.0, lcX1 = 0.0, lcY1 = 0.0;
+
+    DoublePrecisionOutput(const kx::OutputChunkSettings& settings, double rate)
+        : s(settings), shelf(kx::designLowShelf(90.0, 1.5, 1.0, rate)),
+          presence(kx::designPeaking(3000.0, 2.5, 0.9, rate)),
+          phase(settings.shift == kx::PhaseShift::deg90
+                    ? kx::designAllpass1(settings.phaseHz, rate)
+                    : kx::designAllpass2(settings.phaseHz, 0.70710678, rate)),
+          sub(kx::makeSvfCoeffs(160.0f, 0.9, rate))
+    {
+    }
+
+    // x: the SUB band, the only band carrying a signal, at mix 100 and output 0 dB.
+    double step(float x)
+    {
+        double y = x;
+        if (s.loud)
+        {
+            const double h = 0.3 * std::tanh(3.0 * x) + 1.5 * std::abs(x);
+            y = 0.84 * presenceState.process(
+                           presence, shelfState.process(shelf, y + 0.35 * subState.process(sub, h).band));
+        }
+        const double dc = (y - dcX1) + static_cast<double>(s.dcCoef) * dcY1;
+        dcX1 = y;
+        dcY1 = dc;
+        y = dc;
+        if (s.phaseOn)
+        {
+            y = phaseA.process(phase, y);
+            if (s.shift == kx::PhaseShift::deg360)
+                y = phaseB.process(phase, y);
+        }
+        if (s.lowCutIndex > 0)
+        {
+            const double yc = static_cast<double>(s.lowCutCoef) * ((lcY1 + y) - lcX1);
+            lcX1 = y;
+            lcY1 = yc;
+            y = yc;
+        }
+        return y;
+    }
+};
+} // namespace
+
+TEST(OutputStep, LowFrequencyFiltersStayWithinMinus120DbfsOfADoublePrecisionRun)
+{
+    // Poles close to z = 1 (low frequencies at high oversampled rates) amplify a single-precision recursion's
+    // own rounding; the music-like signal peaks near full scale.
+    struct Setting
+    {
+        std::string name;
+        float loud, aphase, afreq, ashift, lowcut;
+    };
+    std::vector<Setting> settings = {{"DC blocker", 0, 0, 80, 1, 0},
+                                     {"low cut 30", 0, 0, 80, 1, 3},
+                                     {"LOUD", 1, 0, 80, 1, 0},
+                                     {"LOUD, phase 20 Hz 360, low cut 30", 1, 1, 20, 2, 3}};
+    for (const float afreq : {20.0f, 80.0f, 1000.0f})
+        for (const float ashift : {0.0f, 1.0f, 2.0f})
+            settings.push_back(
+                {"phase " + std::to_string((int)afreq) + " Hz, shift " + std::to_string((int)ashift), 0, 1,
+                 afreq, ashift, 0});
+    for (const double hostRate : {44100.0, 48000.0, 96000.0, 192000.0})
+        for (const int factor : {2, 4, 16})
+        {
+            const double rate = hostRate * factor;
+            const int n = static_cast<int>(0.1 * rate);
+            std::vector<float> music, unused;
+            kx::testing::makeMusicLikeSignal(music, unused, n, rate);
+            for (const auto& setting : settings)
+            {
+                const auto s =
+                    kx::makeOutputChunkSettings(100.0f, 0.0f, setting.loud, setting.aphase, setting.afreq,
+                                                setting.ashift, setting.lowcut, static_cast<float>(rate));
+                Rig rig(n, 1.0f, rate);
+                rig.bands[0] = music;
+                rig.run(s, false, false, 1);
+                DoublePrecisionOutput reference(s, rate);
+                double largest = 0.0;
+                for (int i = 0; i < n; ++i)
+                    largest =
+                        std::max(largest, std::abs(rig.out[0][(size_t)i] - reference.step(music[(size_t)i])));
+                EXPECT_LT(largest, 1e-6) << setting.name << " at " << hostRate << " Hz x" << factor << ": "
+                                         << 20.0 * std::log10(largest) << " dBFS";
+            }
+        }
 }

@@ -148,27 +148,31 @@ TEST(OutputStageStability, AnImpulseDiesAway)
 
 TEST(OutputStageStability, MovingTheFrequencyAcrossPrecisionsKeepsTheSignalSmooth)
 {
-    // At 705.6 kHz the designs from 20 to 40 Hz alternate between single and double precision.
-    constexpr double fs = 705600.0;
+    // At 96 kHz the 90-degree designs move from double to single precision near 490 Hz.
+    constexpr double fs = 96000.0;
     kx::BiquadSection section;
+    kx::WideBiquadState reference; // the moving design, always in double
     float designedHz = -1.0f;
     float largestStep = 0.0f, largest = 0.0f, previous = 0.0f;
+    double largestDeparture = 0.0;
     bool switched = false, wasWide = false;
     for (int i = 0; i < 200000; ++i)
     {
         if (i % 64 == 0)
         {
-            const float hz = 20.0f + 20.0f * static_cast<float>(i) / 200000.0f;
+            const float hz = 400.0f + 200.0f * static_cast<float>(i) / 200000.0f;
             if (std::abs(hz - designedHz) > 0.05f)
             {
                 designedHz = hz;
-                section.setDesign(kx::designAllpass2(hz, 0.70710678, fs));
+                section.setDesign(kx::designAllpass1(hz, fs));
                 switched |= i > 0 && section.wide != wasWide;
                 wasWide = section.wide;
             }
         }
         const float x = 0.5f * static_cast<float>(std::sin(2.0 * 3.141592653589793 * 200.0 * i / fs));
         const float y = section.process(x);
+        largestDeparture = std::max(largestDeparture,
+                                    std::abs(y - reference.process(section.design, static_cast<double>(x))));
         if (i > 20000)
         {
             largestStep = std::max(largestStep, std::abs(y - previous));
@@ -178,7 +182,8 @@ TEST(OutputStageStability, MovingTheFrequencyAcrossPrecisionsKeepsTheSignalSmoot
     }
     EXPECT_TRUE(switched) << "the sweep must cross between the two precisions";
     EXPECT_LT(largest, 0.6f) << "an all-pass keeps the level, apart from the transients of its moves";
-    EXPECT_LT(largestStep, 0.002f) << "a 200 Hz sine moves by at most 0.0009 per sample";
+    EXPECT_LT(largestStep, 0.008f) << "a 200 Hz sine moves by at most 0.0066 per sample";
+    EXPECT_LT(largestDeparture, 1e-6) << "the state carries over between the precisions";
 }
 
 TEST(OutputStageStability, AnalogPhaseAtTwentyHertzOnA192kHzHostAt16XStaysBounded)
