@@ -3,11 +3,16 @@
 #include "engine/AutomaticGains.h"
 
 #include "engine/KX1Processor.h"
+#include "engine/dsp/CpuDispatch.h"
+#include "engine/dsp/Lanes.h"
 #include "engine/dsp/OnePole.h"
 #include "engine/dsp/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
+
+// The lanes are plain GCC vectors passed between inlined helpers; their ABI never meets another unit.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace kx
 {
@@ -40,14 +45,206 @@ constexpr int sub = 0;
 constexpr int low = 1;
 constexpr int mid = 2;
 constexpr int high = 3;
+constexpr int n = autoGainBandCount;
+constexpr int stretch = 128;
+
+// The followers and smoothed gains of the five bands side by side in vector lanes (lane b = band b; the
+// lanes above run on zeros and are never stored): lane-wise single precision, so each band gets exactly the
+// result of its own scalar steps.
+struct LaneState
+{
+    Lanes8 ms20{}, ms2s{}, maskGain{}, upwardGain{};
+    float autosubGain = 0.0f;
+};
+
+inline Lanes8 lanesMin(Lanes8 a, float b) noexcept
+{
+    return b < a ? Lanes8{} + b : a; // std::min(a, b), lane by lane
+}
+
+// One stretch of `count` samples from `start`, in passes with the same steps per sample and band as one
+// loop would take, so that the logarithms and powers run as vectors and the bands' recursions side by side:
+// each band's power, the followers in lanes, their levels, the three controls in lanes (in dB), then the
+// linear gains.
+KX_DISPATCHED_EXACT void runStretch(const AutoGainSettings& s, LaneState& st, float* const* bands,
+                                    float* const* lofiGains, const bool* lofiActive, int start,
+                                    int count) noexcept
+{
+    const bool needFast = s.mask || s.up > 0.0f;
+    const bool needSlow = s.up > 0.0f;
+    const float upLimit = 12.0f * s.up;
+
+    float power[n][stretch], fast[n][stretch], slow[n][stretch], total[n][stretch];
+    float subLevel[stretch], restLevel[stretch], midLevel[stretch];
+    const float* powerRows[n];
+    float *fastRows[n], *slowRows[n], *totalRows[n];
+    for (int b = 0; b < n; ++b)
+    {
+        powerRows[b] = power[b];
+        fastRows[b] = fast[b];
+        slowRows[b] = slow[b];
+        totalRows[b] = total[b];
+        const float* const left = bands[2 * b] + start;
+        const float* const right = bands[2 * b + 1] + start;
+        for (int j = 0; j < count; ++j)
+            power[b][j] = std::max(left[j] * left[j], right[j] * right[j]);
+    }
+
+    // The 20 ms and 2 s mean squares, parked in fast and slow.
+    for (int t = 0; t < count; t += 8)
+    {
+        const int m = std::min(8, count - t);
+        Lanes8 p[8], f[8], sl[8];
+        loadTile(powerRows, n, t, m, p);
+        for (int j = 0; j < m; ++j)
+        {
+            st.ms20 = s.fastCoef * st.ms20 + (1.0f - s.fastCoef) * p[j];
+            st.ms2s = s.slowCoef * st.ms2s + (1.0f - s.slowCoef) * p[j];
+            f[j] = st.ms20;
+            sl[j] = st.ms2s;
+        }
+        storeTile(f, fastRows, n, t, m);
+        storeTile(sl, slowRows, n, t, m);
+    }
+
+    // Levels in dB: 10 log10 of the arguments.
+    if (s.autosub)
+        for (int j = 0; j < count; ++j)
+        {
+            subLevel[j] = meanSquareToDbArgument(fast[sub][j] + fast[low][j]);
+            restLevel[j] =
+                meanSquareToDbArgument((((fast[0][j] + fast[1][j]) + fast[2][j]) + fast[3][j]) + fast[4][j]);
+            midLevel[j] = meanSquareToDbArgument(fast[mid][j] + fast[high][j]);
+        }
+    const auto toDb = [count](float* values)
+    {
+        log10Array(values, values, count);
+        for (int j = 0; j < count; ++j)
+            values[j] *= 10.0f;
+    };
+    for (int b = 0; b < n; ++b)
+    {
+        for (int j = 0; j < count; ++j)
+        {
+            fast[b][j] = meanSquareToDbArgument(fast[b][j]);
+            slow[b][j] = meanSquareToDbArgument(slow[b][j]);
+        }
+        if (needFast)
+            toDb(fast[b]);
+        if (needSlow)
+            toDb(slow[b]);
+    }
+    if (s.autosub)
+    {
+        toDb(subLevel);
+        toDb(restLevel);
+        toDb(midLevel);
+    }
+
+    // The controls, summed per band in the order automatic sub, masking, upward.
+    const LaneMask8 lowerOfAPair = {-1, -1, -1, -1, 0, 0, 0, 0}; // bands 0 to 3 have a neighbour above
+    for (int t = 0; t < count; t += 8)
+    {
+        const int m = std::min(8, count - t);
+        Lanes8 fastDb[8], slowDb[8], sums[8];
+        if (needFast)
+            loadTile(fastRows, n, t, m, fastDb);
+        if (needSlow)
+            loadTile(slowRows, n, t, m, slowDb);
+        for (int j = 0; j < m; ++j)
+        {
+            Lanes8 sum{};
+
+            if (s.autosub)
+            {
+                const int i = t + j;
+                const float excess = subLevel[i] - std::max(restLevel[i] - 14.0f, midLevel[i]) - 10.0f;
+                const float target = excess > 0.0f ? -0.6f * excess : 0.0f;
+                st.autosubGain = onePoleStep(st.autosubGain, target,
+                                             st.autosubGain > target ? s.subDownCoef : s.subUpCoef);
+                Lanes8 gain{};
+                gain[sub] = st.autosubGain;
+                gain[low] = 0.35f * st.autosubGain;
+                sum += gain;
+            }
+
+            if (s.mask)
+            {
+                // Band b against band b + 1: the pair (b - 1, b) raises band b first, then (b, b + 1) lowers
+                // it.
+                const Lanes8 level = fastDb[j];
+                const Lanes8 above = __builtin_shufflevector(level, level, 1, 2, 3, 4, 5, 6, 7, 7);
+                const Lanes8 ex = level - above - 15.0f;
+                const LaneMask8 masks = lowerOfAPair & (above >= -70.0f) & (ex > 0.0f);
+                const Lanes8 cut = lanesMin(0.15f * ex, 2.0f);
+                const Lanes8 lift = lanesMin(0.1f * ex, 1.5f);
+                const LaneMask8 noMask{};
+                const LaneMask8 masked = __builtin_shufflevector(masks, noMask, 8, 0, 1, 2, 3, 4, 5, 6);
+                const Lanes8 liftOfBelow = __builtin_shufflevector(lift, lift, 0, 0, 1, 2, 3, 4, 5, 6);
+                Lanes8 target{};
+                target = masked ? target + liftOfBelow : target;
+                target = masks ? target - cut : target;
+                st.maskGain = s.maskCoef * st.maskGain + (1.0f - s.maskCoef) * target;
+                sum += st.maskGain;
+            }
+
+            if (s.up > 0.0f)
+            {
+                const Lanes8 d = slowDb[j] - 6.0f - fastDb[j];
+                const Lanes8 zero{};
+                const Lanes8 target =
+                    (fastDb[j] > -72.0f) & (d > 0.0f) ? lanesMin(0.6f * d * s.up, upLimit) : zero;
+                const Lanes8 c = target > st.upwardGain ? zero + s.upRiseCoef : zero + s.upFallCoef;
+                st.upwardGain = c * st.upwardGain + (1.0f - c) * target;
+                sum += st.upwardGain;
+            }
+
+            sums[j] = sum;
+        }
+        storeTile(sums, totalRows, n, t, m);
+    }
+
+    // A band whose total stays within 1e-6 dB of 0 is left as it is, bit for bit.
+    for (int b = 0; b < n; ++b)
+    {
+        int anyGain = 0;
+        float gain[stretch];
+        for (int j = 0; j < count; ++j)
+            anyGain |= std::abs(total[b][j]) > 1e-6f ? 1 : 0;
+        for (int j = 0; j < count; ++j)
+            gain[j] = total[b][j] / 20.0f;
+        if (anyGain == 0)
+            continue;
+        exp10Array(gain, gain, count);
+        for (int j = 0; j < count; ++j)
+            if (std::abs(total[b][j]) <= 1e-6f)
+                gain[j] = 1.0f;
+
+        float* const left = bands[2 * b] + start;
+        float* const right = bands[2 * b + 1] + start;
+        for (int j = 0; j < count; ++j)
+        {
+            left[j] *= gain[j];
+            right[j] *= gain[j];
+        }
+        if (lofiActive[b])
+        {
+            float* const wetLeft = lofiGains[2 * b] + start;
+            float* const wetRight = lofiGains[2 * b + 1] + start;
+            for (int j = 0; j < count; ++j)
+            {
+                wetLeft[j] *= gain[j];
+                wetRight[j] *= gain[j];
+            }
+        }
+    }
+}
 
 } // namespace
 
 void applyAutomaticGains(const AutoGainSettings& s, BandAnalysis* analysis, float* const* bands,
                          float* const* lofiGains, const bool* lofiActive, int numSamples) noexcept
 {
-    constexpr int n = autoGainBandCount;
-
     if (!s.enabled)
     {
         for (int b = 0; b < n; ++b)
@@ -55,176 +252,27 @@ void applyAutomaticGains(const AutoGainSettings& s, BandAnalysis* analysis, floa
         return;
     }
 
-    const bool needFast = s.mask || s.up > 0.0f;
-    const bool needSlow = s.up > 0.0f;
-    const float upLimit = 12.0f * s.up;
-
-    float ms20[n], ms2s[n], maskGain[n], upwardGain[n];
+    LaneState st;
     for (int b = 0; b < n; ++b)
     {
-        ms20[b] = analysis[b].ms20;
-        ms2s[b] = analysis[b].ms2s;
-        maskGain[b] = analysis[b].maskGainDb;
-        upwardGain[b] = analysis[b].upwardGainDb;
+        st.ms20[b] = analysis[b].ms20;
+        st.ms2s[b] = analysis[b].ms2s;
+        st.maskGain[b] = analysis[b].maskGainDb;
+        st.upwardGain[b] = analysis[b].upwardGainDb;
     }
-    float autosubGain = analysis[sub].autosubGainDb;
-
-    // Each stretch of the chunk in three passes, the same steps per sample as one loop would take, so that
-    // the logarithms and powers of many samples run as vectors: the followers and their levels, then the
-    // three controls (in dB), then the linear gains.
-    constexpr int stretch = 128;
-    float fast[n][stretch], slow[n][stretch], total[n][stretch];
-    float subLevel[stretch], restLevel[stretch], midLevel[stretch];
+    st.autosubGain = analysis[sub].autosubGainDb;
 
     for (int start = 0; start < numSamples; start += stretch)
-    {
-        const int count = std::min(stretch, numSamples - start);
-
-        for (int j = 0; j < count; ++j)
-        {
-            const int i = start + j;
-            for (int b = 0; b < n; ++b)
-            {
-                const float l = bands[2 * b][i];
-                const float r = bands[2 * b + 1][i];
-                const float p = std::max(l * l, r * r);
-                ms20[b] = onePoleStep(ms20[b], p, s.fastCoef);
-                ms2s[b] = onePoleStep(ms2s[b], p, s.slowCoef);
-                fast[b][j] = meanSquareToDbArgument(ms20[b]);
-                slow[b][j] = meanSquareToDbArgument(ms2s[b]);
-            }
-            if (s.autosub)
-            {
-                subLevel[j] = meanSquareToDbArgument(ms20[sub] + ms20[low]);
-                restLevel[j] = meanSquareToDbArgument((((ms20[0] + ms20[1]) + ms20[2]) + ms20[3]) + ms20[4]);
-                midLevel[j] = meanSquareToDbArgument(ms20[mid] + ms20[high]);
-            }
-        }
-
-        // Levels in dB: 10 log10 of the arguments.
-        const auto toDb = [count](float* values)
-        {
-            log10Array(values, values, count);
-            for (int j = 0; j < count; ++j)
-                values[j] *= 10.0f;
-        };
-        for (int b = 0; b < n; ++b)
-        {
-            if (needFast)
-                toDb(fast[b]);
-            if (needSlow)
-                toDb(slow[b]);
-        }
-        if (s.autosub)
-        {
-            toDb(subLevel);
-            toDb(restLevel);
-            toDb(midLevel);
-        }
-
-        for (int j = 0; j < count; ++j)
-        {
-            float sum[n] = {};
-
-            if (s.autosub)
-            {
-                const float excess = subLevel[j] - std::max(restLevel[j] - 14.0f, midLevel[j]) - 10.0f;
-                const float target = excess > 0.0f ? -0.6f * excess : 0.0f;
-                autosubGain =
-                    onePoleStep(autosubGain, target, autosubGain > target ? s.subDownCoef : s.subUpCoef);
-                sum[sub] += autosubGain;
-                sum[low] += 0.35f * autosubGain;
-            }
-
-            if (s.mask)
-            {
-                float target[n] = {};
-                for (int lo = 0; lo < n - 1; ++lo)
-                {
-                    const int hi = lo + 1;
-                    if (fast[hi][j] >= -70.0f)
-                    {
-                        const float ex = fast[lo][j] - fast[hi][j] - 15.0f;
-                        if (ex > 0.0f)
-                        {
-                            target[lo] -= std::min(0.15f * ex, 2.0f);
-                            target[hi] += std::min(0.1f * ex, 1.5f);
-                        }
-                    }
-                }
-                for (int b = 0; b < n; ++b)
-                {
-                    maskGain[b] = onePoleStep(maskGain[b], target[b], s.maskCoef);
-                    sum[b] += maskGain[b];
-                }
-            }
-
-            if (s.up > 0.0f)
-            {
-                for (int b = 0; b < n; ++b)
-                {
-                    float target = 0.0f;
-                    if (fast[b][j] > -72.0f)
-                    {
-                        const float d = slow[b][j] - 6.0f - fast[b][j];
-                        if (d > 0.0f)
-                            target = std::min(0.6f * d * s.up, upLimit);
-                    }
-                    upwardGain[b] = onePoleStep(upwardGain[b], target,
-                                                target > upwardGain[b] ? s.upRiseCoef : s.upFallCoef);
-                    sum[b] += upwardGain[b];
-                }
-            }
-
-            for (int b = 0; b < n; ++b)
-                total[b][j] = sum[b];
-        }
-
-        // A band whose total stays within 1e-6 dB of 0 is left as it is, bit for bit.
-        for (int b = 0; b < n; ++b)
-        {
-            bool anyGain = false;
-            float gain[stretch];
-            for (int j = 0; j < count; ++j)
-            {
-                anyGain = anyGain || std::abs(total[b][j]) > 1e-6f;
-                gain[j] = total[b][j] / 20.0f;
-            }
-            if (!anyGain)
-                continue;
-            exp10Array(gain, gain, count);
-            for (int j = 0; j < count; ++j)
-                if (std::abs(total[b][j]) <= 1e-6f)
-                    gain[j] = 1.0f;
-
-            float* const left = bands[2 * b] + start;
-            float* const right = bands[2 * b + 1] + start;
-            for (int j = 0; j < count; ++j)
-            {
-                left[j] *= gain[j];
-                right[j] *= gain[j];
-            }
-            if (lofiActive[b])
-            {
-                float* const wetLeft = lofiGains[2 * b] + start;
-                float* const wetRight = lofiGains[2 * b + 1] + start;
-                for (int j = 0; j < count; ++j)
-                {
-                    wetLeft[j] *= gain[j];
-                    wetRight[j] *= gain[j];
-                }
-            }
-        }
-    }
+        runStretch(s, st, bands, lofiGains, lofiActive, start, std::min(stretch, numSamples - start));
 
     for (int b = 0; b < n; ++b)
     {
-        analysis[b].ms20 = ms20[b];
-        analysis[b].ms2s = ms2s[b];
-        analysis[b].maskGainDb = maskGain[b];
-        analysis[b].upwardGainDb = upwardGain[b];
+        analysis[b].ms20 = st.ms20[b];
+        analysis[b].ms2s = st.ms2s[b];
+        analysis[b].maskGainDb = st.maskGain[b];
+        analysis[b].upwardGainDb = st.upwardGain[b];
     }
-    analysis[sub].autosubGainDb = autosubGain;
+    analysis[sub].autosubGainDb = st.autosubGain;
 }
 
 } // namespace kx

@@ -44,7 +44,9 @@ inline void loadTile(const float* const* in, int channels, int start, int count,
     for (int c = 0; c < 8; ++c)
     {
         samples[c] = Lanes8{};
-        if (c < channels)
+        if (c < channels && count == 8)
+            std::memcpy(&samples[c], in[c] + start, sizeof(Lanes8));
+        else if (c < channels)
             std::memcpy(&samples[c], in[c] + start, sizeof(float) * static_cast<unsigned>(count));
     }
     transpose8(samples);
@@ -56,6 +58,11 @@ inline void storeTile(Lanes8* samples, float* const* out, int channels, int star
 {
     transpose8(samples);
     for (int c = 0; c < channels; ++c)
-        std::memcpy(out[c] + start, &samples[c], sizeof(float) * static_cast<unsigned>(count));
+    {
+        if (count == 8)
+            std::memcpy(out[c] + start, &samples[c], sizeof(Lanes8));
+        else
+            std::memcpy(out[c] + start, &samples[c], sizeof(float) * static_cast<unsigned>(count));
+    }
 }
 } // namespace kx
