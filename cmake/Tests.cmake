@@ -16,9 +16,10 @@ target_link_libraries(kx1_allocation_tests PRIVATE kx1_shared GTest::gtest GTest
                                                    Threads::Threads)
 gtest_discover_tests(kx1_allocation_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 
-# The audio thread against state, parameter and routing changes from other threads (run under
-# ThreadSanitizer by tools/sanitize.sh).
-add_executable(kx1_stress_tests tests/stress/test_concurrent_access.cpp)
+# The audio thread against state, parameter and routing changes from other threads, and the processor
+# destroyed on a host thread while the message thread runs its timers (run under ThreadSanitizer by
+# tools/sanitize.sh).
+add_executable(kx1_stress_tests tests/stress/test_concurrent_access.cpp tests/stress/test_timer_shutdown.cpp)
 target_link_libraries(kx1_stress_tests PRIVATE kx1_shared GTest::gtest GTest::gtest_main kx1_warnings
                                                Threads::Threads)
 gtest_discover_tests(kx1_stress_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS stress)
@@ -61,6 +62,17 @@ target_compile_definitions(kx1_lv2_description_tests PRIVATE
 target_link_libraries(kx1_lv2_description_tests PRIVATE PkgConfig::KX1_LILV GTest::gtest GTest::gtest_main kx1_warnings)
 add_dependencies(kx1_lv2_description_tests KX1_LV2)
 gtest_discover_tests(kx1_lv2_description_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+
+# The LV2 module's life cycle (instances made, run, restored and freed on host threads) through a small
+# lilv host of the tests' own.
+add_executable(kx1_lv2_lifecycle_tests tests/lv2/test_lv2_lifecycle.cpp tests/lv2/Lv2Host.cpp)
+target_compile_definitions(kx1_lv2_lifecycle_tests PRIVATE
+    "KX1_LV2_BUNDLE=\"${CMAKE_BINARY_DIR}/KX1_artefacts/$<CONFIG>/LV2/KX.1.lv2\""
+    "KX1_LV2_URI=\"${KX1_LV2_URI}\"")
+target_link_libraries(kx1_lv2_lifecycle_tests PRIVATE PkgConfig::KX1_LILV GTest::gtest GTest::gtest_main kx1_warnings
+                                                      Threads::Threads)
+add_dependencies(kx1_lv2_lifecycle_tests KX1_LV2)
+gtest_discover_tests(kx1_lv2_lifecycle_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS lv2)
 
 # lilv's own reading of the LV2 bundle's Turtle description.
 find_program(KX1_LV2INFO lv2info REQUIRED)

@@ -1,5 +1,6 @@
 // Construction, the bus rule and the processor's simple overrides.
 #include "engine/KX1Processor.h"
+#include "engine/TimerShutdown.h"
 #include "ui/KX1Editor.h"
 
 namespace
@@ -57,7 +58,20 @@ KX1Processor::KX1Processor()
     }
 }
 
-KX1Processor::~KX1Processor() = default;
+KX1Processor::~KX1Processor()
+{
+    // The parameter tree's timer and the latency report run on the message thread; a host may destroy the
+    // processor on another thread. Both stop where no callback of theirs can be running, before any member
+    // goes. The tree's timer is reached through its private base: a C-style cast is the language's way to
+    // an inaccessible base class, and stopTimer is public in juce::Timer.
+    auto& parameterTreeTimer = (juce::Timer&)apvts; // NOLINT(google-readability-casting)
+    kx::stopTimersFromAnyThread(
+        [&]
+        {
+            latencyReporter.stop();
+            parameterTreeTimer.stopTimer();
+        });
+}
 
 const juce::String KX1Processor::getName() const
 {

@@ -1,8 +1,10 @@
 // The plug-in's audio processor: buses, parameters, routing words, stored state, and all the engine's state.
 //
-// Threads: the host's message thread constructs, destroys and (as a rule) prepares the processor; the
+// Threads: a host thread constructs, destroys and prepares the processor (the message thread in VST3
+// hosts; LV2 and CLAP hosts use threads of their own while JUCE's message thread runs the timers); the
 // host's audio thread runs processBlock (and prepareOversampling when the oversampling choice changes);
-// the state calls come on a thread of the host's choosing. The audio thread shares only atomics with
+// the state calls come on a thread of the host's choosing. The destructor stops the timers first, on
+// the message thread (TimerShutdown.h). The audio thread shares only atomics with
 // the others: the parameter values (read through the cached pointers), routeMask and moduleOrder, and
 // the latency it posts to latencyReporter. Everything from sampleRate down belongs to preparation and
 // then to the audio thread.
@@ -197,8 +199,7 @@ class KX1Processor : public juce::AudioProcessor
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> makeupSmoother;
     juce::Random ditherRandom;
 
-    // Carries a latency chosen on the audio thread to the host; first to go, so its timer stops before
-    // anything else is destroyed.
+    // Carries a latency chosen on the audio thread to the host, and the preparation's latency.
     kx::LatencyReporter latencyReporter{*this};
 
   private:

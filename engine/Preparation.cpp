@@ -75,8 +75,7 @@ void KX1Processor::prepareToPlay(double newSampleRate, int maximumExpectedSample
     prepareOversampling(choice);
 
     // Reported here, on the preparing thread; a value the audio thread posted earlier is stale now.
-    latencyReporter.cancel();
-    setLatencySamples(oversamplingLatencies[static_cast<size_t>(choice)]);
+    latencyReporter.reportPrepared(oversamplingLatencies[static_cast<size_t>(choice)]);
 
     // The first block after a preparation starts without ramps, also from values restored after it.
     snapGainSmoothers();

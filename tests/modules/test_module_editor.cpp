@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 
 namespace juce
 {
@@ -279,7 +280,10 @@ TEST_P(ModuleEditorTest, OpensAndClosesTenTimesWhileAudioRuns)
         ASSERT_TRUE(pumpUntil([&] { return findPluginWindow(x11, window) != 0; }, openTimeoutMs));
     }
     pumpFor(200);
-    const int windowsBefore = x11.countDescendants(x11.rootWindow());
+    // This process's windows only: other tests may show windows on the same display meanwhile.
+    const auto ownWindows = [&]
+    { return x11.countWindowsOfProcess(x11.rootWindow(), static_cast<long>(getpid())); };
+    const int windowsBefore = ownWindows();
     const int fdsBefore = openFileDescriptors();
 
     std::atomic<bool> stop{false};
@@ -320,6 +324,8 @@ TEST_P(ModuleEditorTest, OpensAndClosesTenTimesWhileAudioRuns)
             },
             openTimeoutMs))
             << "the editor did not show";
+        if (cycle == 0)
+            EXPECT_GT(ownWindows(), windowsBefore) << "an open editor's windows count as this process's";
     }
 
     pumpFor(200);
@@ -327,9 +333,8 @@ TEST_P(ModuleEditorTest, OpensAndClosesTenTimesWhileAudioRuns)
     audio.join();
     EXPECT_GT(blocks.load(), 10) << "the audio thread was held up";
 
-    EXPECT_TRUE(
-        pumpUntil([&] { return x11.countDescendants(x11.rootWindow()) <= windowsBefore; }, openTimeoutMs))
-        << x11.countDescendants(x11.rootWindow()) - windowsBefore << " windows left behind";
+    EXPECT_TRUE(pumpUntil([&] { return ownWindows() <= windowsBefore; }, openTimeoutMs))
+        << ownWindows() - windowsBefore << " windows left behind";
     EXPECT_LE(openFileDescriptors(), fdsBefore) << "file descriptors left open";
 }
 

@@ -1,6 +1,7 @@
 // Xlib reading of plug-in windows and image comparison for the editor tests.
 #include "tests/support/X11Screenshot.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
@@ -329,6 +330,37 @@ int X11Display::countDescendants(unsigned long ancestor)
         int total = static_cast<int>(children.size());
         for (const auto child : children)
             total += count(child);
+        return total;
+    };
+    return count(ancestor);
+}
+
+int X11Display::countWindowsOfProcess(unsigned long ancestor, long pid)
+{
+    if (display == nullptr)
+        return 0;
+    const IgnoreXErrors ignore(display);
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    const auto ownedByProcess = [&](Window window)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long remaining = 0;
+        unsigned char* data = nullptr;
+        const bool read = XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type,
+                                             &format, &items, &remaining, &data) == Success;
+        const bool owned = read && data != nullptr && format == 32 && items == 1 &&
+                           static_cast<long>(*reinterpret_cast<unsigned long*>(data)) == pid;
+        if (data != nullptr)
+            XFree(data);
+        return owned;
+    };
+    std::function<int(Window)> count = [&](Window parent)
+    {
+        int total = 0;
+        for (const auto child : childrenOf(display, parent))
+            total += (ownedByProcess(child) ? 1 : 0) + count(child);
         return total;
     };
     return count(ancestor);

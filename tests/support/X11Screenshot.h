@@ -77,6 +77,10 @@ class X11Display
     // Every window below `ancestor`, mapped or not.
     int countDescendants(unsigned long ancestor);
 
+    // The windows below `ancestor`, mapped or not, that name process `pid` as theirs (_NET_WM_PID, which
+    // JUCE sets on every window it makes): other processes' windows on a shared display are not counted.
+    int countWindowsOfProcess(unsigned long ancestor, long pid);
+
     // From now on, this connection also hears of every move, resize, map, unmap and reparenting of
     // `ancestor` and of every window below it (other clients' windows included).
     void watchStructure(unsigned long ancestor);
