@@ -1,4 +1,5 @@
-// FFTW buffers and plans; the lock that serialises FFTW's planner.
+// FFTW buffers and plans; the lock that serialises FFTW's planner, and FFTW's global state freed when the
+// last plan goes.
 #include "engine/dsp/Fftw.h"
 
 #include <sys/mman.h>
@@ -16,6 +17,11 @@ std::mutex& plannerLock()
     static std::mutex lock;
     return lock;
 }
+
+// Plans alive in the process; guarded by plannerLock. FFTW keeps its planner (about 120 kB) until
+// fftwf_cleanup, which is safe only while no plan exists: without it every unload of the module would
+// leave that memory behind.
+int livePlans = 0;
 
 void* allocate(std::size_t bytes)
 {
@@ -53,13 +59,20 @@ RealPlan::RealPlan(int n, float* real, fftwf_complex* complex, Direction directi
     plan = direction == Direction::forward ? fftwf_plan_dft_r2c_1d(n, real, complex, FFTW_ESTIMATE)
                                            : fftwf_plan_dft_c2r_1d(n, complex, real, FFTW_ESTIMATE);
     if (plan == nullptr)
+    {
+        if (livePlans == 0)
+            fftwf_cleanup();
         throw std::bad_alloc();
+    }
+    ++livePlans;
 }
 
 RealPlan::~RealPlan()
 {
     const std::lock_guard<std::mutex> lock(plannerLock());
     fftwf_destroy_plan(plan);
+    if (--livePlans == 0)
+        fftwf_cleanup();
 }
 
 } // namespace kx::fftw

@@ -1,6 +1,7 @@
 // FFTW (single precision) for the preparing thread: aligned buffers and one-dimensional real plans.
 // FFTW's planner is not thread-safe: every plan is made and destroyed under one process-wide lock,
-// while executing a plan on arrays of its own is safe from any thread.
+// while executing a plan on arrays of its own is safe from any thread. FFTW's global state is freed when
+// the last plan is destroyed, and made again by the next plan.
 #pragma once
 
 #include <fftw3.h>
