@@ -94,6 +94,9 @@ ChainPlan makePlan(const kx::ChunkSettings& s, unsigned bands) noexcept
     return plan;
 }
 
+// Samples per pass of the band chains.
+constexpr int stretch = 128;
+
 // The followers of one detector of every band, one band per lane.
 struct LaneFollowers
 {
@@ -125,83 +128,105 @@ inline Lanes staticGainLanes(Lanes over, float kneeDb, float slope) noexcept
     return select(2.0f * magnitude <= kneeDb, knee, line);
 }
 
-// The walk of every lane's route for one sample: level v and long-term level in, gain before the fallback
-// followers out. Modules before COMP shape v, modules after it the gain g.
-KX_DISPATCHED_EXACT void walkStretch(const ChainPlan& plan, const kx::ChunkSettings& s, LaneFollowers& d,
-                                     const Lanes* level, const Lanes* longTermLevel, const float* detPower,
-                                     const float* detGain, const float* detMakeup, Lanes* totalDb,
-                                     int n) noexcept
+// One follower of the walk over a stretch: in the lanes of `mask`, each sample of x moves the follower's
+// state (the member of each detector's followers), which then takes the sample's place.
+template <int Detectors, typename Follow>
+inline __attribute__((always_inline)) void followThrough(LaneMask mask, Lanes LaneFollowers::*follower,
+                                                         LaneFollowers* d, Lanes (*x)[stretch], float c,
+                                                         Follow follow, int n) noexcept
+{
+    for (int j = 0; j < n; ++j)
+        for (int k = 0; k < Detectors; ++k)
+        {
+            Lanes& state = d[k].*follower;
+            state = select(mask, follow(state, x[k][j], c), state);
+            x[k][j] = select(mask, state, x[k][j]);
+        }
+}
+
+// The walk of every lane's route over a stretch of n samples, for `Detectors` detectors at once: level v and
+// long-term level in, the total gain in dB (the smoothed gain plus the makeup) out. Modules before COMP shape
+// v, modules after it the gain g. The walk goes position by position through the whole stretch: each lane
+// meets at most one module at a position, and every sample still takes exactly its own steps in its own
+// order, while each follower's recursion runs on its own (the detectors' side by side).
+template <int Detectors>
+inline __attribute__((always_inline)) void
+walkPositions(const ChainPlan& plan, const kx::ChunkSettings& s, LaneFollowers* d, Lanes (*v)[stretch],
+              const Lanes (*longTermLevel)[stretch], const float* detPower, const float* detGain,
+              const float* detMakeup, Lanes (*g)[stretch], int n) noexcept
 {
     const float sidechainKeep = 1.0f - s.sidechainAmount;
-    for (int j = 0; j < n; ++j)
+    for (int k = 0; k < Detectors; ++k)
+        std::fill(g[k], g[k] + n, Lanes{});
+
+    for (int position = 0; position < plan.positionCount; ++position)
     {
-        Lanes v = level[j];
-        Lanes g{};
-        for (int k = 0; k < plan.positionCount; ++k)
-        {
-            const PositionMasks& p = plan.positions[k];
-            if (p.anyComp)
-            {
-                const Lanes longTermDb = longTermLevel[j] + 6.0f;
-                const Lanes thresholdLanes = Lanes{} + s.thresholdDb;
-                const Lanes above = select(longTermDb < s.thresholdDb, thresholdLanes, longTermDb);
-                const Lanes threshold = s.thresholdDb + s.dynamicAmount * (above - s.thresholdDb);
-                g = select(p.comp, staticGainLanes(v - threshold, s.kneeDb, s.slope), g);
-            }
-            if (p.anyAttackLevel)
-            {
-                d.attackLevelDb =
-                    select(p.attackLevel, followRising(d.attackLevelDb, v, s.attackCoef), d.attackLevelDb);
-                v = select(p.attackLevel, d.attackLevelDb, v);
-            }
-            if (p.anyAttackGain)
-            {
-                d.attackGainDb =
-                    select(p.attackGain, followFalling(d.attackGainDb, g, s.attackCoef), d.attackGainDb);
-                g = select(p.attackGain, d.attackGainDb, g);
-            }
-            if (p.anyReleaseLevel)
-            {
-                d.releaseLevelDb = select(p.releaseLevel, followFalling(d.releaseLevelDb, v, s.releaseCoef),
-                                          d.releaseLevelDb);
-                v = select(p.releaseLevel, d.releaseLevelDb, v);
-            }
-            if (p.anyReleaseGain)
-            {
-                d.releaseGainDb =
-                    select(p.releaseGain, followRising(d.releaseGainDb, g, s.releaseCoef), d.releaseGainDb);
-                g = select(p.releaseGain, d.releaseGainDb, g);
-            }
-            if (p.anySidechainLevel)
-            {
-                // The power blend, lane by lane with the scalar library functions.
-                for (int b = 0; b < laneCount; ++b)
-                    if (p.sidechainLevel[b])
-                        v[b] = 10.0f * std::log10(sidechainKeep * std::pow(10.0f, v[b] / 10.0f) +
-                                                  s.sidechainAmount * detPower[j] + 1e-12f);
-            }
-            if (p.anySidechainGain)
-                g = select(p.sidechainGain, g + s.sidechainAmount * detGain[j], g);
-        }
-
-        if (plan.anyFallbackAttack)
-        {
-            d.defaultAttackGainDb =
-                select(plan.fallbackAttack, followFalling(d.defaultAttackGainDb, g, s.defaultAttackCoef),
-                       d.defaultAttackGainDb);
-            g = select(plan.fallbackAttack, d.defaultAttackGainDb, g);
-        }
-        if (plan.anyFallbackRelease)
-        {
-            d.defaultReleaseGainDb =
-                select(plan.fallbackRelease, followRising(d.defaultReleaseGainDb, g, s.defaultReleaseCoef),
-                       d.defaultReleaseGainDb);
-            g = select(plan.fallbackRelease, d.defaultReleaseGainDb, g);
-        }
-
-        d.outputGainDb = s.gainSmoothCoef * d.outputGainDb + (1.0f - s.gainSmoothCoef) * g;
-        totalDb[j] = d.outputGainDb + detMakeup[j];
+        const PositionMasks& p = plan.positions[position];
+        if (p.anyComp)
+            for (int k = 0; k < Detectors; ++k)
+                for (int j = 0; j < n; ++j)
+                {
+                    const Lanes longTermDb = longTermLevel[k][j] + 6.0f;
+                    const Lanes thresholdLanes = Lanes{} + s.thresholdDb;
+                    const Lanes above = select(longTermDb < s.thresholdDb, thresholdLanes, longTermDb);
+                    const Lanes threshold = s.thresholdDb + s.dynamicAmount * (above - s.thresholdDb);
+                    g[k][j] =
+                        select(p.comp, staticGainLanes(v[k][j] - threshold, s.kneeDb, s.slope), g[k][j]);
+                }
+        if (p.anyAttackLevel)
+            followThrough<Detectors>(p.attackLevel, &LaneFollowers::attackLevelDb, d, v, s.attackCoef,
+                                     followRising, n);
+        if (p.anyAttackGain)
+            followThrough<Detectors>(p.attackGain, &LaneFollowers::attackGainDb, d, g, s.attackCoef,
+                                     followFalling, n);
+        if (p.anyReleaseLevel)
+            followThrough<Detectors>(p.releaseLevel, &LaneFollowers::releaseLevelDb, d, v, s.releaseCoef,
+                                     followFalling, n);
+        if (p.anyReleaseGain)
+            followThrough<Detectors>(p.releaseGain, &LaneFollowers::releaseGainDb, d, g, s.releaseCoef,
+                                     followRising, n);
+        if (p.anySidechainLevel)
+            for (int k = 0; k < Detectors; ++k)
+                for (int j = 0; j < n; ++j)
+                {
+                    // The power blend, lane by lane with the scalar library functions.
+                    for (int b = 0; b < laneCount; ++b)
+                        if (p.sidechainLevel[b])
+                            v[k][j][b] =
+                                10.0f * std::log10(sidechainKeep * std::pow(10.0f, v[k][j][b] / 10.0f) +
+                                                   s.sidechainAmount * detPower[j] + 1e-12f);
+                }
+        if (p.anySidechainGain)
+            for (int k = 0; k < Detectors; ++k)
+                for (int j = 0; j < n; ++j)
+                    g[k][j] = select(p.sidechainGain, g[k][j] + s.sidechainAmount * detGain[j], g[k][j]);
     }
+
+    if (plan.anyFallbackAttack)
+        followThrough<Detectors>(plan.fallbackAttack, &LaneFollowers::defaultAttackGainDb, d, g,
+                                 s.defaultAttackCoef, followFalling, n);
+    if (plan.anyFallbackRelease)
+        followThrough<Detectors>(plan.fallbackRelease, &LaneFollowers::defaultReleaseGainDb, d, g,
+                                 s.defaultReleaseCoef, followRising, n);
+
+    for (int j = 0; j < n; ++j)
+        for (int k = 0; k < Detectors; ++k)
+        {
+            d[k].outputGainDb = s.gainSmoothCoef * d[k].outputGainDb + (1.0f - s.gainSmoothCoef) * g[k][j];
+            g[k][j] = d[k].outputGainDb + detMakeup[j];
+        }
+}
+
+KX_DISPATCHED_EXACT void walkStretch(const ChainPlan& plan, const kx::ChunkSettings& s, LaneFollowers* d,
+                                     int detectors, Lanes (*level)[stretch],
+                                     const Lanes (*longTermLevel)[stretch], const float* detPower,
+                                     const float* detGain, const float* detMakeup, Lanes (*totalDb)[stretch],
+                                     int n) noexcept
+{
+    if (detectors == 2)
+        walkPositions<2>(plan, s, d, level, longTermLevel, detPower, detGain, detMakeup, totalDb, n);
+    else
+        walkPositions<1>(plan, s, d, level, longTermLevel, detPower, detGain, detMakeup, totalDb, n);
 }
 } // namespace
 
@@ -241,7 +266,6 @@ void KX1Processor::runBandChains(unsigned bands, int numSamples, const kx::Chunk
     // Each stretch of the chunk in three passes, the same steps per sample, band and detector as one loop
     // would take: the mean squares and their levels (logarithms as vectors), then the module walk and the
     // followers (in dB), then the linear gains (powers as vectors).
-    constexpr int stretch = 128;
     Lanes level[2][stretch], longTermLevel[2][stretch], totalDb[2][stretch];
 
     for (int start = 0; start < numSamples; start += stretch)
@@ -290,7 +314,6 @@ void KX1Processor::runBandChains(unsigned bands, int numSamples, const kx::Chunk
 
         for (int k = 0; k < detectors; ++k)
         {
-            LaneFollowers& d = state[k];
             auto* const levels = reinterpret_cast<float*>(level[k]);
             auto* const longTermLevels = reinterpret_cast<float*>(longTermLevel[k]);
             kx::log10Array(levels, levels, n * laneCount);
@@ -300,10 +323,13 @@ void KX1Processor::runBandChains(unsigned bands, int numSamples, const kx::Chunk
                 level[k][j] *= 10.0f;
                 longTermLevel[k][j] *= 10.0f;
             }
+        }
 
-            walkStretch(plan, s, d, level[k], longTermLevel[k], detPower + start, detGain + start,
-                        detMakeup + start, totalDb[k], n);
+        walkStretch(plan, s, state, detectors, level, longTermLevel, detPower + start, detGain + start,
+                    detMakeup + start, totalDb, n);
 
+        for (int k = 0; k < detectors; ++k)
+        {
             // Linear gains, exactly 0 far down (never a denormal); parked in the level array.
             auto* const gains = reinterpret_cast<float*>(level[k]);
             const auto* const totals = reinterpret_cast<const float*>(totalDb[k]);
