@@ -40,6 +40,24 @@ int partitionsOf(int level, int length)
     const int covered = std::min(end, length) - start;
     return covered > 0 ? (covered + size - 1) / size : 0;
 }
+
+// out[i] = the sum over t of taps[t] x in[i - t], two channels, tap after tap (in reaches back tapCount - 1
+// samples). AVX2 where the CPU has it, without contracting multiplies and adds: every CPU gets the same sums.
+KX_DISPATCHED_EXACT void applyHead(const float* taps, int tapCount, const float* inRe, const float* inIm,
+                                   float* __restrict outRe, float* __restrict outIm, int count) noexcept
+{
+    std::fill(outRe, outRe + count, 0.0f);
+    std::fill(outIm, outIm + count, 0.0f);
+    for (int t = 0; t < tapCount; ++t)
+    {
+        const float h = taps[t];
+        for (int i = 0; i < count; ++i)
+        {
+            outRe[i] += h * inRe[i - t];
+            outIm[i] += h * inIm[i - t];
+        }
+    }
+}
 } // namespace
 
 ConvolutionKernel makeConvolutionKernel(const float* response, int length, int threads)
@@ -244,8 +262,7 @@ void PartitionedConvolution::runScheduledWork() noexcept
     }
 }
 
-// AVX2 where the CPU has it, without contracting multiplies and adds: every CPU gets the same sums.
-KX_DISPATCHED_EXACT void PartitionedConvolution::processStretch(float* left, float* right, int count) noexcept
+void PartitionedConvolution::processStretch(float* left, float* right, int count) noexcept
 {
     std::copy(left, left + count, ringRe.begin() + position);
     std::copy(right, right + count, ringIm.begin() + position);
@@ -255,20 +272,8 @@ KX_DISPATCHED_EXACT void PartitionedConvolution::processStretch(float* left, flo
     // The head, tap after tap; then each level's output, level after level: the same sums in the same order
     // for every sample.
     float outRe[convolutionStep], outIm[convolutionStep];
-    std::fill(outRe, outRe + count, 0.0f);
-    std::fill(outIm, outIm + count, 0.0f);
-    const float* const inRe = headInputRe.data() + headHistory;
-    const float* const inIm = headInputIm.data() + headHistory;
-    const int taps = static_cast<int>(kernel->head.size());
-    for (int t = 0; t < taps; ++t)
-    {
-        const float h = kernel->head[static_cast<size_t>(t)];
-        for (int i = 0; i < count; ++i)
-        {
-            outRe[i] += h * inRe[i - t];
-            outIm[i] += h * inIm[i - t];
-        }
-    }
+    applyHead(kernel->head.data(), static_cast<int>(kernel->head.size()), headInputRe.data() + headHistory,
+              headInputIm.data() + headHistory, outRe, outIm, count);
     for (int l = 0; l < activeLevels; ++l)
     {
         const auto& s = levels[static_cast<size_t>(l)];
