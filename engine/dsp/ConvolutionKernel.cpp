@@ -7,6 +7,7 @@
 // transformed at its last step), the second half overlaps the block after it. No work depends on where a
 // call begins or ends.
 #include "engine/dsp/ConvolutionKernel.h"
+#include "engine/dsp/PowerOfTwo.h"
 
 #include "engine/Parallel.h"
 #include "engine/dsp/CpuDispatch.h"
@@ -22,14 +23,6 @@ namespace
 {
 constexpr int headHistory = convolutionHeadLength - 1;
 
-int orderOf(int size)
-{
-    int order = 0;
-    while ((1 << order) < size)
-        ++order;
-    return order;
-}
-
 // Partitions of level l for a response of `length` samples: up to the next level's start, the last level
 // to the end.
 int partitionsOf(int level, int length)
@@ -39,6 +32,24 @@ int partitionsOf(int level, int length)
     const int end = level + 1 < convolutionLevelCount ? convolutionLevelShapes[level + 1].start : length;
     const int covered = std::min(end, length) - start;
     return covered > 0 ? (covered + size - 1) / size : 0;
+}
+
+// out[i] = the sum over t of taps[t] x in[i - t], two channels, tap after tap (in reaches back tapCount - 1
+// samples). AVX2 where the CPU has it, without contracting multiplies and adds: every CPU gets the same sums.
+KX_DISPATCHED_EXACT void applyHead(const float* taps, int tapCount, const float* inRe, const float* inIm,
+                                   float* __restrict outRe, float* __restrict outIm, int count) noexcept
+{
+    std::fill(outRe, outRe + count, 0.0f);
+    std::fill(outIm, outIm + count, 0.0f);
+    for (int t = 0; t < tapCount; ++t)
+    {
+        const float h = taps[t];
+        for (int i = 0; i < count; ++i)
+        {
+            outRe[i] += h * inRe[i - t];
+            outIm[i] += h * inIm[i - t];
+        }
+    }
 }
 } // namespace
 
@@ -63,7 +74,7 @@ ConvolutionKernel makeConvolutionKernel(const float* response, int length, int t
         const auto points = static_cast<size_t>(2 * convolutionLevelShapes[l].size);
         level.spectraRe.assign(points * static_cast<size_t>(level.partitions), 0.0f);
         level.spectraIm.assign(points * static_cast<size_t>(level.partitions), 0.0f);
-        ffts[static_cast<size_t>(l)].prepare(orderOf(static_cast<int>(points)));
+        ffts[static_cast<size_t>(l)].prepare(ceilLog2(static_cast<int>(points)));
         for (int p = 0; p < level.partitions; ++p)
             jobs.push_back({l, p});
     }
@@ -128,7 +139,7 @@ void PartitionedConvolution::prepare(const std::vector<const ConvolutionKernel*>
         for (auto* v : {&s.nextRe, &s.nextIm})
             v->assign(p > 0 && spread ? size : 0, 0.0f);
         if (p > 0 && ffts[static_cast<size_t>(l)].size() != static_cast<int>(2 * size))
-            ffts[static_cast<size_t>(l)].prepare(orderOf(static_cast<int>(2 * size)));
+            ffts[static_cast<size_t>(l)].prepare(ceilLog2(static_cast<int>(2 * size)));
     }
     for (auto* v : {&ringRe, &ringIm})
         v->assign(static_cast<size_t>(ringLength), 0.0f);
@@ -244,8 +255,7 @@ void PartitionedConvolution::runScheduledWork() noexcept
     }
 }
 
-// AVX2 where the CPU has it, without contracting multiplies and adds: every CPU gets the same sums.
-KX_DISPATCHED_EXACT void PartitionedConvolution::processStretch(float* left, float* right, int count) noexcept
+void PartitionedConvolution::processStretch(float* left, float* right, int count) noexcept
 {
     std::copy(left, left + count, ringRe.begin() + position);
     std::copy(right, right + count, ringIm.begin() + position);
@@ -255,20 +265,8 @@ KX_DISPATCHED_EXACT void PartitionedConvolution::processStretch(float* left, flo
     // The head, tap after tap; then each level's output, level after level: the same sums in the same order
     // for every sample.
     float outRe[convolutionStep], outIm[convolutionStep];
-    std::fill(outRe, outRe + count, 0.0f);
-    std::fill(outIm, outIm + count, 0.0f);
-    const float* const inRe = headInputRe.data() + headHistory;
-    const float* const inIm = headInputIm.data() + headHistory;
-    const int taps = static_cast<int>(kernel->head.size());
-    for (int t = 0; t < taps; ++t)
-    {
-        const float h = kernel->head[static_cast<size_t>(t)];
-        for (int i = 0; i < count; ++i)
-        {
-            outRe[i] += h * inRe[i - t];
-            outIm[i] += h * inIm[i - t];
-        }
-    }
+    applyHead(kernel->head.data(), static_cast<int>(kernel->head.size()), headInputRe.data() + headHistory,
+              headInputIm.data() + headHistory, outRe, outIm, count);
     for (int l = 0; l < activeLevels; ++l)
     {
         const auto& s = levels[static_cast<size_t>(l)];
