@@ -164,7 +164,7 @@ class KX1Processor : public juce::AudioProcessor
     static constexpr int detectorChannels = 3; // power, gain, makeup
     juce::AudioBuffer<float> detectorBuffer;
     // The impulse responses and their convolution kernels, shared read-only with the other instances
-    // prepared at the same rate and block size; the two arrays refer to the responses in lofiKernels.
+    // prepared at the same rate; the two arrays refer to the responses in lofiKernels.
     std::shared_ptr<const kx::LofiKernels> lofiKernels;
     std::array<juce::AudioBuffer<float>, kx::oversamplingChoices> samplerImpulses; // per oversampling choice
     std::array<juce::AudioBuffer<float>, kx::oversamplingChoices> tapeImpulses;

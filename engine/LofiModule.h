@@ -60,10 +60,6 @@ void processLofiChannels(const LofiChunkSettings& settings, LofiState* const* st
                          float* const* wet, float* const* gain, int channels, int numSamples,
                          juce::Random& noise) noexcept;
 
-// The longest block the LOFI convolutions' kernels are made for (the chunk length at the oversampled rate,
-// at most this): it bounds their partitions and transforms, whatever the host's block length.
-constexpr int lofiConvolutionBlock = 8192;
-
 // Per chunk: true for each band the band step ran on.
 using LofiBandFlags = std::array<bool, numBands>;
 

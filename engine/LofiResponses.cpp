@@ -13,26 +13,15 @@ namespace kx
 {
 namespace
 {
-struct KernelKey
-{
-    double hostRate;
-    std::array<int, oversamplingChoices> blockSizes;
-
-    bool operator==(const KernelKey& other) const
-    {
-        return hostRate == other.hostRate && blockSizes == other.blockSizes;
-    }
-};
-
 SharedBuilds<double, LofiResponses>& responseBuilds()
 {
     static SharedBuilds<double, LofiResponses> builds;
     return builds;
 }
 
-SharedBuilds<KernelKey, LofiKernels>& kernelBuilds()
+SharedBuilds<double, LofiKernels>& kernelBuilds()
 {
-    static SharedBuilds<KernelKey, LofiKernels> builds;
+    static SharedBuilds<double, LofiKernels> builds;
     return builds;
 }
 } // namespace
@@ -79,21 +68,14 @@ std::shared_ptr<const LofiResponses> sharedLofiResponses(double hostRate)
     return responseBuilds().get(hostRate, [hostRate] { return buildLofiResponses(hostRate); });
 }
 
-std::shared_ptr<const LofiKernels>
-sharedLofiKernels(std::shared_ptr<const LofiResponses> responses,
-                  const std::array<int, oversamplingChoices>& maxBlockSizes)
+std::shared_ptr<const LofiKernels> sharedLofiKernels(std::shared_ptr<const LofiResponses> responses)
 {
-    std::array<int, oversamplingChoices> blockSizes{};
-    for (size_t k = 0; k < oversamplingChoices; ++k)
-        blockSizes[k] = juce::nextPowerOfTwo(std::max(1, maxBlockSizes[k]));
-
     return kernelBuilds().get(
-        KernelKey{responses->hostRate, blockSizes},
+        responses->hostRate,
         [&]
         {
             LofiKernels kernels;
             kernels.responses = responses;
-            kernels.blockSizes = blockSizes;
             std::vector<std::function<void()>> tasks;
             for (size_t k = 0; k < oversamplingChoices; ++k)
             {
@@ -103,15 +85,14 @@ sharedLofiKernels(std::shared_ptr<const LofiResponses> responses,
                     [&, k, threads]
                     {
                         const auto& ir = responses->tape[k];
-                        kernels.tape[k] = makeConvolutionKernel(ir.getReadPointer(0), ir.getNumSamples(),
-                                                                blockSizes[k], threads);
+                        kernels.tape[k] =
+                            makeConvolutionKernel(ir.getReadPointer(0), ir.getNumSamples(), threads);
                     });
                 tasks.push_back(
                     [&, k]
                     {
                         const auto& ir = responses->sampler[k];
-                        kernels.sampler[k] =
-                            makeConvolutionKernel(ir.getReadPointer(0), ir.getNumSamples(), blockSizes[k]);
+                        kernels.sampler[k] = makeConvolutionKernel(ir.getReadPointer(0), ir.getNumSamples());
                     });
             }
             runInParallel(tasks);

@@ -1,7 +1,7 @@
 // The LOFI convolutions' impulse responses for one host rate (SAMPLER and TAPE at each oversampling
-// factor) and their convolution kernels for one host block size. Both are built on the preparing thread,
-// the six of each set at once, and shared read-only between all instances of the process that prepare
-// at the same rate (and block size): a second instance finds them built.
+// factor) and their convolution kernels, which serve every host block size. Both are built on the
+// preparing thread, the six of each set at once, and shared read-only between all instances of the
+// process that prepare at the same rate: a second instance finds them built.
 #pragma once
 
 #include "engine/OversamplingFactors.h"
@@ -25,7 +25,6 @@ struct LofiResponses
 struct LofiKernels
 {
     std::shared_ptr<const LofiResponses> responses;
-    std::array<int, oversamplingChoices> blockSizes{}; // partition length per oversampling choice
     std::array<ConvolutionKernel, oversamplingChoices> sampler;
     std::array<ConvolutionKernel, oversamplingChoices> tape;
 };
@@ -36,10 +35,7 @@ LofiResponses buildLofiResponses(double hostRate);
 // The responses for hostRate, shared with every instance holding them, built when none does.
 std::shared_ptr<const LofiResponses> sharedLofiResponses(double hostRate);
 
-// The kernels of `responses` for convolution blocks of at most maxBlockSizes[k] samples at oversampling
-// choice k, shared like the responses.
-std::shared_ptr<const LofiKernels>
-sharedLofiKernels(std::shared_ptr<const LofiResponses> responses,
-                  const std::array<int, oversamplingChoices>& maxBlockSizes);
+// The kernels of `responses`, shared like the responses.
+std::shared_ptr<const LofiKernels> sharedLofiKernels(std::shared_ptr<const LofiResponses> responses);
 
 } // namespace kx

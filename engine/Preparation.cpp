@@ -13,15 +13,6 @@ namespace
 {
 constexpr double crossoverQ = 0.70710678;
 
-// Longest block the LOFI convolutions receive at each oversampling choice, for host blocks of hostBlock.
-std::array<int, kx::oversamplingChoices> convolutionBlocks(int hostBlock)
-{
-    std::array<int, kx::oversamplingChoices> blocks{};
-    for (size_t k = 0; k < blocks.size(); ++k)
-        blocks[k] = std::min(hostBlock << kx::oversamplingExponents[k], kx::lofiConvolutionBlock);
-    return blocks;
-}
-
 constexpr int largestFactor = 1 << kx::oversamplingExponents[2];
 } // namespace
 
@@ -42,14 +33,14 @@ void KX1Processor::prepareToPlay(double newSampleRate, int maximumExpectedSample
         sidechainBuffer.setSize(2, blockSize, false, true, false);
 
     // The impulse responses depend only on the host rate: rebuilt (or found built by another instance)
-    // when it moves by more than 0.5 Hz. Their kernels depend on the block size too.
+    // when it moves by more than 0.5 Hz, and so do their kernels, which serve every block size.
     auto responses = lofiKernels != nullptr ? lofiKernels->responses : nullptr;
     if (responses == nullptr || std::abs(impulseRate - newSampleRate) > 0.5)
     {
         responses = kx::sharedLofiResponses(newSampleRate);
         impulseRate = newSampleRate;
     }
-    lofiKernels = kx::sharedLofiKernels(responses, convolutionBlocks(blockSize));
+    lofiKernels = kx::sharedLofiKernels(responses);
     for (size_t k = 0; k < samplerImpulses.size(); ++k)
     {
         // Read-only views of the shared responses.

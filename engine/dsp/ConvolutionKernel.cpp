@@ -1,19 +1,27 @@
-// Uniformly partitioned overlap-add convolution without latency. Each call transforms the current input
-// block so far (zero-padded to 2B points), multiplies it by the first partition, adds the earlier blocks'
-// products with the later partitions (summed once per block), transforms back and adds the previous
-// block's overlap.
+// Zero-latency convolution in levels of uniformly partitioned overlap-add, with the head applied directly.
+// A level with partitions of S samples works on input blocks of S samples that begin at multiples of S
+// counted from the last reset. When block m is complete its spectrum joins the level's history, and the
+// products of the last P blocks with the P partitions are summed and transformed back: the first half is
+// the level's output for the block that partition 0 of block m reaches (m + 1 for a level starting S into
+// the response, at once; m + 2 for one starting 2S in, summed a share at each step of block m + 1 and
+// transformed at its last step), the second half overlaps the block after it. No work depends on where a
+// call begins or ends.
 #include "engine/dsp/ConvolutionKernel.h"
 
 #include "engine/Parallel.h"
+#include "engine/dsp/CpuDispatch.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <utility>
 
 namespace kx
 {
 namespace
 {
+constexpr int headHistory = convolutionHeadLength - 1;
+
 int orderOf(int size)
 {
     int order = 0;
@@ -22,65 +30,87 @@ int orderOf(int size)
     return order;
 }
 
-// Partition length (a power of two) with the least estimated work per sample for calls of typicalBlock
-// samples: transforms of 2B points per call, and one multiply-add per bin for each later partition per
-// block (about 5 N log2 N operations per transform, 8 per complex multiply-add).
-int choosePartitionSize(int responseLength, int typicalBlock)
+// Partitions of level l for a response of `length` samples: up to the next level's start, the last level
+// to the end.
+int partitionsOf(int level, int length)
 {
-    const double n = std::max(1, typicalBlock);
-    int best = 64;
-    double bestCost = 1e300;
-    for (int b = 64; b <= 16384; b *= 2)
+    const int size = convolutionLevelShapes[level].size;
+    const int start = convolutionLevelShapes[level].start;
+    const int end = level + 1 < convolutionLevelCount ? convolutionLevelShapes[level + 1].start : length;
+    const int covered = std::min(end, length) - start;
+    return covered > 0 ? (covered + size - 1) / size : 0;
+}
+
+// out[i] = the sum over t of taps[t] x in[i - t], two channels, tap after tap (in reaches back tapCount - 1
+// samples). AVX2 where the CPU has it, without contracting multiplies and adds: every CPU gets the same sums.
+KX_DISPATCHED_EXACT void applyHead(const float* taps, int tapCount, const float* inRe, const float* inIm,
+                                   float* __restrict outRe, float* __restrict outIm, int count) noexcept
+{
+    std::fill(outRe, outRe + count, 0.0f);
+    std::fill(outIm, outIm + count, 0.0f);
+    for (int t = 0; t < tapCount; ++t)
     {
-        const double points = 2.0 * b;
-        const double partitionCount = std::ceil(static_cast<double>(responseLength) / b);
-        const double callsPerBlock = std::max(1.0, std::ceil(b / n));
-        const double perCall = 2.0 * 5.0 * points * std::log2(points) + 8.0 * points + 4.0 * points;
-        const double cost =
-            (callsPerBlock * perCall + 8.0 * points * std::max(0.0, partitionCount - 1.0)) / b;
-        if (cost < bestCost)
+        const float h = taps[t];
+        for (int i = 0; i < count; ++i)
         {
-            bestCost = cost;
-            best = b;
+            outRe[i] += h * inRe[i - t];
+            outIm[i] += h * inIm[i - t];
         }
     }
-    return best;
 }
 } // namespace
 
-ConvolutionKernel makeConvolutionKernel(const float* response, int length, int maxBlockSize, int threads)
+ConvolutionKernel makeConvolutionKernel(const float* response, int length, int threads)
 {
     length = std::max(1, length);
     ConvolutionKernel k;
-    k.blockSize = choosePartitionSize(length, maxBlockSize);
-    k.partitions = (length + k.blockSize - 1) / k.blockSize;
-    const auto points = static_cast<size_t>(k.points());
-    k.spectraRe.assign(points * static_cast<size_t>(k.partitions), 0.0f);
-    k.spectraIm.assign(points * static_cast<size_t>(k.partitions), 0.0f);
+    k.head.assign(response, response + std::min(length, convolutionHeadLength));
 
-    SplitComplexFft fft;
-    fft.prepare(orderOf(k.points()));
-    // The inverse transform is unscaled: the partitions carry the 1 / (2B).
-    const float scale = 1.0f / static_cast<float>(points);
+    struct Job
+    {
+        int level, partition;
+    };
+    std::vector<Job> jobs;
+    std::array<SplitComplexFft, convolutionLevelCount> ffts;
+    for (int l = 0; l < convolutionLevelCount; ++l)
+    {
+        auto& level = k.levels[static_cast<size_t>(l)];
+        level.partitions = partitionsOf(l, length);
+        if (level.partitions == 0)
+            break;
+        const auto points = static_cast<size_t>(2 * convolutionLevelShapes[l].size);
+        level.spectraRe.assign(points * static_cast<size_t>(level.partitions), 0.0f);
+        level.spectraIm.assign(points * static_cast<size_t>(level.partitions), 0.0f);
+        ffts[static_cast<size_t>(l)].prepare(orderOf(static_cast<int>(points)));
+        for (int p = 0; p < level.partitions; ++p)
+            jobs.push_back({l, p});
+    }
 
-    // Each thread transforms a run of partitions.
-    const int parts = std::clamp(threads, 1, k.partitions);
+    // Each thread transforms a run of partitions. The inverse transform is unscaled: the partitions carry
+    // the 1 / (2S).
+    const int parts = std::clamp(threads, 1, std::max(1, static_cast<int>(jobs.size())));
     std::vector<std::function<void()>> tasks;
     for (int part = 0; part < parts; ++part)
     {
-        const int first = k.partitions * part / parts, last = k.partitions * (part + 1) / parts;
+        const size_t first = jobs.size() * static_cast<size_t>(part) / static_cast<size_t>(parts);
+        const size_t last = jobs.size() * static_cast<size_t>(part + 1) / static_cast<size_t>(parts);
         tasks.push_back(
-            [&k, &fft, response, length, points, scale, first, last]
+            [&k, &ffts, &jobs, response, length, first, last]
             {
-                for (int p = first; p < last; ++p)
+                for (size_t j = first; j < last; ++j)
                 {
-                    float* re = k.spectraRe.data() + points * static_cast<size_t>(p);
-                    float* im = k.spectraIm.data() + points * static_cast<size_t>(p);
-                    const int start = p * k.blockSize;
-                    const int count = std::min(k.blockSize, length - start);
+                    const auto& shape = convolutionLevelShapes[jobs[j].level];
+                    const int size = shape.size;
+                    const auto points = static_cast<size_t>(2 * size);
+                    auto& level = k.levels[static_cast<size_t>(jobs[j].level)];
+                    float* re = level.spectraRe.data() + points * static_cast<size_t>(jobs[j].partition);
+                    float* im = level.spectraIm.data() + points * static_cast<size_t>(jobs[j].partition);
+                    const int start = shape.start + jobs[j].partition * size;
+                    const int count = std::min(size, length - start);
+                    const float scale = 1.0f / static_cast<float>(points);
                     for (int i = 0; i < count; ++i)
                         re[i] = response[start + i] * scale;
-                    fft.forward(re, im);
+                    ffts[static_cast<size_t>(jobs[j].level)].forward(re, im);
                 }
             });
     }
@@ -90,50 +120,65 @@ ConvolutionKernel makeConvolutionKernel(const float* response, int length, int m
 
 void PartitionedConvolution::prepare(const std::vector<const ConvolutionKernel*>& kernels)
 {
-    size_t largestPoints = 0, largestHistory = 0;
+    std::array<int, convolutionLevelCount> partitions{};
+    ringLength = convolutionStep;
     for (const auto* k : kernels)
-    {
-        const auto points = static_cast<size_t>(k->points());
-        largestPoints = std::max(largestPoints, points);
-        largestHistory =
-            std::max(largestHistory, points * static_cast<size_t>(std::max(1, k->partitions - 1)));
-        const int order = orderOf(k->points());
-        if (ffts[static_cast<size_t>(order)].size() != k->points())
-            ffts[static_cast<size_t>(order)].prepare(order);
-    }
+        for (int l = 0; l < convolutionLevelCount; ++l)
+        {
+            const int p = k->levels[static_cast<size_t>(l)].partitions;
+            partitions[static_cast<size_t>(l)] = std::max(partitions[static_cast<size_t>(l)], p);
+            if (p > 0)
+                ringLength = std::max(ringLength, convolutionLevelShapes[l].size);
+        }
 
-    historyRe.assign(largestHistory, 0.0f);
-    historyIm.assign(largestHistory, 0.0f);
-    for (auto* v : {&tailRe, &tailIm, &workRe, &workIm, &sumRe, &sumIm})
-        v->assign(largestPoints, 0.0f);
-    for (auto* v : {&inputRe, &inputIm, &overlapRe, &overlapIm})
-        v->assign(largestPoints / 2, 0.0f);
+    for (int l = 0; l < convolutionLevelCount; ++l)
+    {
+        const auto p = static_cast<size_t>(partitions[static_cast<size_t>(l)]);
+        const auto size = static_cast<size_t>(convolutionLevelShapes[l].size);
+        auto& s = levels[static_cast<size_t>(l)];
+        for (auto* v : {&s.historyRe, &s.historyIm})
+            v->assign(p * 2 * size, 0.0f);
+        for (auto* v : {&s.sumRe, &s.sumIm})
+            v->assign(p > 0 ? 2 * size : 0, 0.0f);
+        for (auto* v : {&s.currentRe, &s.currentIm, &s.overlapRe, &s.overlapIm})
+            v->assign(p > 0 ? size : 0, 0.0f);
+        const bool spread = convolutionLevelShapes[l].start >= 2 * convolutionLevelShapes[l].size;
+        for (auto* v : {&s.nextRe, &s.nextIm})
+            v->assign(p > 0 && spread ? size : 0, 0.0f);
+        if (p > 0 && ffts[static_cast<size_t>(l)].size() != static_cast<int>(2 * size))
+            ffts[static_cast<size_t>(l)].prepare(orderOf(static_cast<int>(2 * size)));
+    }
+    for (auto* v : {&ringRe, &ringIm})
+        v->assign(static_cast<size_t>(ringLength), 0.0f);
+    for (auto* v : {&headInputRe, &headInputIm})
+        v->assign(static_cast<size_t>(headHistory + convolutionStep), 0.0f);
     kernel = nullptr;
-    fft = nullptr;
+    activeLevels = 0;
 }
 
 void PartitionedConvolution::setKernel(const ConvolutionKernel& newKernel) noexcept
 {
     kernel = &newKernel;
-    fft = &ffts[static_cast<size_t>(orderOf(newKernel.points()))];
+    activeLevels = 0;
+    while (activeLevels < convolutionLevelCount &&
+           newKernel.levels[static_cast<size_t>(activeLevels)].partitions > 0)
+        ++activeLevels;
     reset();
 }
 
 void PartitionedConvolution::reset() noexcept
 {
-    if (kernel == nullptr)
-        return;
-    const auto points = static_cast<size_t>(kernel->points());
-    const size_t history = points * static_cast<size_t>(std::max(1, kernel->partitions - 1));
-    std::fill(historyRe.begin(), historyRe.begin() + static_cast<std::ptrdiff_t>(history), 0.0f);
-    std::fill(historyIm.begin(), historyIm.begin() + static_cast<std::ptrdiff_t>(history), 0.0f);
-    std::fill(inputRe.begin(), inputRe.end(), 0.0f);
-    std::fill(inputIm.begin(), inputIm.end(), 0.0f);
-    std::fill(overlapRe.begin(), overlapRe.end(), 0.0f);
-    std::fill(overlapIm.begin(), overlapIm.end(), 0.0f);
-    inputPos = 0;
-    newest = 0;
-    tailReady = false;
+    const auto clear = [](std::vector<float>& v) { std::fill(v.begin(), v.end(), 0.0f); };
+    for (auto& s : levels)
+    {
+        s.newest = 0;
+        for (auto* v : {&s.historyRe, &s.historyIm, &s.sumRe, &s.sumIm, &s.currentRe, &s.currentIm, &s.nextRe,
+                        &s.nextIm, &s.overlapRe, &s.overlapIm})
+            clear(*v);
+    }
+    for (auto* v : {&ringRe, &ringIm, &headInputRe, &headInputIm})
+        clear(*v);
+    position = 0;
 }
 
 void PartitionedConvolution::process(float* left, float* right, int numSamples) noexcept
@@ -142,78 +187,109 @@ void PartitionedConvolution::process(float* left, float* right, int numSamples) 
         return; // no kernel yet: the signal passes unchanged
     for (int done = 0; done < numSamples;)
     {
-        const int count = std::min(numSamples - done, kernel->blockSize - inputPos);
-        processPiece(left + done, right + done, count);
+        if (position % convolutionStep == 0)
+            runScheduledWork();
+        const int count = std::min(numSamples - done, convolutionStep - position % convolutionStep);
+        processStretch(left + done, right + done, count);
         done += count;
     }
 }
 
-void PartitionedConvolution::processPiece(float* left, float* right, int count) noexcept
+void PartitionedConvolution::runScheduledWork() noexcept
 {
-    const int blockLength = kernel->blockSize;
-    const int partitions = kernel->partitions;
-    const int points = kernel->points();
-    const auto spectrumSize = static_cast<size_t>(points);
-    const auto half = static_cast<std::ptrdiff_t>(blockLength);
-    const auto full = static_cast<std::ptrdiff_t>(points);
-    const int ring = std::max(1, partitions - 1);
-    const float* const hRe = kernel->spectraRe.data();
-    const float* const hIm = kernel->spectraIm.data();
-
-    // Earlier blocks times the later partitions, once per block: block j - k meets partition k.
-    if (!tailReady)
+    for (int l = 0; l < activeLevels; ++l)
     {
-        std::fill(tailRe.begin(), tailRe.begin() + full, 0.0f);
-        std::fill(tailIm.begin(), tailIm.begin() + full, 0.0f);
-        for (int k = 1; k < partitions; ++k)
+        const auto& partitionsOfLevel = kernel->levels[static_cast<size_t>(l)];
+        auto& s = levels[static_cast<size_t>(l)];
+        const int size = convolutionLevelShapes[l].size;
+        const bool spread = convolutionLevelShapes[l].start >= 2 * size;
+        const int points = 2 * size;
+        const auto spectrum = static_cast<size_t>(points);
+        const int partitions = partitionsOfLevel.partitions;
+        const int steps = spread ? size / convolutionStep : 1;
+        const int step = (position % size) / convolutionStep;
+        if (step >= steps)
+            continue; // a level that does not spread works only when its block is complete
+
+        if (step == 0)
         {
-            const auto slot = static_cast<size_t>((newest - (k - 1) + ring * partitions) % ring);
-            const size_t h = spectrumSize * static_cast<size_t>(k);
-            multiplyAccumulate(tailRe.data(), tailIm.data(), historyRe.data() + spectrumSize * slot,
-                               historyIm.data() + spectrumSize * slot, hRe + h, hIm + h, points);
+            // Block m is complete: its spectrum joins the history; where block m + 1's output was made
+            // during block m, it takes over.
+            if (spread)
+            {
+                std::swap(s.currentRe, s.nextRe);
+                std::swap(s.currentIm, s.nextIm);
+            }
+            s.newest = (s.newest + 1) % partitions;
+            const auto at = static_cast<std::ptrdiff_t>(spectrum * static_cast<size_t>(s.newest));
+            const auto start = static_cast<std::ptrdiff_t>((position - size + ringLength) % ringLength);
+            float* const re = s.historyRe.data() + at;
+            float* const im = s.historyIm.data() + at;
+            std::copy(ringRe.begin() + start, ringRe.begin() + start + size, re);
+            std::copy(ringIm.begin() + start, ringIm.begin() + start + size, im);
+            std::fill(re + size, re + points, 0.0f);
+            std::fill(im + size, im + points, 0.0f);
+            ffts[static_cast<size_t>(l)].forward(re, im);
+            std::fill(s.sumRe.begin(), s.sumRe.end(), 0.0f);
+            std::fill(s.sumIm.begin(), s.sumIm.end(), 0.0f);
         }
-        tailReady = true;
-    }
 
-    std::copy(left, left + count, inputRe.begin() + inputPos);
-    std::copy(right, right + count, inputIm.begin() + inputPos);
-
-    std::copy(inputRe.begin(), inputRe.begin() + half, workRe.begin());
-    std::copy(inputIm.begin(), inputIm.begin() + half, workIm.begin());
-    std::fill(workRe.begin() + half, workRe.begin() + full, 0.0f);
-    std::fill(workIm.begin() + half, workIm.begin() + full, 0.0f);
-    fft->forward(workRe.data(), workIm.data());
-
-    std::copy(tailRe.begin(), tailRe.begin() + full, sumRe.begin());
-    std::copy(tailIm.begin(), tailIm.begin() + full, sumIm.begin());
-    multiplyAccumulate(sumRe.data(), sumIm.data(), workRe.data(), workIm.data(), hRe, hIm, points);
-    fft->inverse(sumRe.data(), sumIm.data());
-
-    for (int i = 0; i < count; ++i)
-    {
-        const auto at = static_cast<size_t>(inputPos + i);
-        left[i] = sumRe[at] + overlapRe[at];
-        right[i] = sumIm[at] + overlapIm[at];
-    }
-
-    inputPos += count;
-    if (inputPos == blockLength)
-    {
-        // The block is complete: its spectrum joins the history, its output's second half overlaps the next.
-        std::copy(sumRe.begin() + half, sumRe.begin() + full, overlapRe.begin());
-        std::copy(sumIm.begin() + half, sumIm.begin() + full, overlapIm.begin());
-        if (partitions > 1)
+        // This step's share of the products: block m - p meets partition p, in order of p.
+        const int first = partitions * step / steps, last = partitions * (step + 1) / steps;
+        for (int p = first; p < last; ++p)
         {
-            newest = (newest + 1) % ring;
-            const auto at = static_cast<std::ptrdiff_t>(spectrumSize) * newest;
-            std::copy(workRe.begin(), workRe.begin() + full, historyRe.begin() + at);
-            std::copy(workIm.begin(), workIm.begin() + full, historyIm.begin() + at);
+            const auto slot = static_cast<size_t>((s.newest - p + partitions) % partitions);
+            const size_t h = spectrum * static_cast<size_t>(p);
+            multiplyAccumulate(s.sumRe.data(), s.sumIm.data(), s.historyRe.data() + spectrum * slot,
+                               s.historyIm.data() + spectrum * slot, partitionsOfLevel.spectraRe.data() + h,
+                               partitionsOfLevel.spectraIm.data() + h, points);
         }
-        std::fill(inputRe.begin(), inputRe.begin() + half, 0.0f);
-        std::fill(inputIm.begin(), inputIm.begin() + half, 0.0f);
-        inputPos = 0;
-        tailReady = false;
+
+        if (step == steps - 1)
+        {
+            ffts[static_cast<size_t>(l)].inverse(s.sumRe.data(), s.sumIm.data());
+            float* const outRe = spread ? s.nextRe.data() : s.currentRe.data();
+            float* const outIm = spread ? s.nextIm.data() : s.currentIm.data();
+            for (int i = 0; i < size; ++i)
+            {
+                const auto at = static_cast<size_t>(i);
+                outRe[at] = s.sumRe[at] + s.overlapRe[at];
+                outIm[at] = s.sumIm[at] + s.overlapIm[at];
+                s.overlapRe[at] = s.sumRe[at + static_cast<size_t>(size)];
+                s.overlapIm[at] = s.sumIm[at + static_cast<size_t>(size)];
+            }
+        }
     }
+}
+
+void PartitionedConvolution::processStretch(float* left, float* right, int count) noexcept
+{
+    std::copy(left, left + count, ringRe.begin() + position);
+    std::copy(right, right + count, ringIm.begin() + position);
+    std::copy(left, left + count, headInputRe.begin() + headHistory);
+    std::copy(right, right + count, headInputIm.begin() + headHistory);
+
+    // The head, tap after tap; then each level's output, level after level: the same sums in the same order
+    // for every sample.
+    float outRe[convolutionStep], outIm[convolutionStep];
+    applyHead(kernel->head.data(), static_cast<int>(kernel->head.size()), headInputRe.data() + headHistory,
+              headInputIm.data() + headHistory, outRe, outIm, count);
+    for (int l = 0; l < activeLevels; ++l)
+    {
+        const auto& s = levels[static_cast<size_t>(l)];
+        const auto base = static_cast<size_t>(position % convolutionLevelShapes[l].size);
+        for (int i = 0; i < count; ++i)
+        {
+            outRe[i] += s.currentRe[base + static_cast<size_t>(i)];
+            outIm[i] += s.currentIm[base + static_cast<size_t>(i)];
+        }
+    }
+    std::copy(outRe, outRe + count, left);
+    std::copy(outIm, outIm + count, right);
+
+    std::copy(headInputRe.begin() + count, headInputRe.begin() + count + headHistory, headInputRe.begin());
+    std::copy(headInputIm.begin() + count, headInputIm.begin() + count + headHistory, headInputIm.begin());
+    position = (position + count) % ringLength;
 }
 
 } // namespace kx

@@ -1,8 +1,13 @@
-// Uniformly partitioned, zero-latency convolution of two channels with one impulse response: the kernel
-// (the response's partition spectra, read-only and shareable between instances) and the engine (the
-// per-instance state). Left and right travel together as the real and imaginary parts of one complex
-// signal: the response is real, so one complex transform convolves both channels. The engine is sized for
-// the largest of the kernels it may be given, so switching kernels on the audio thread allocates nothing.
+// Zero-latency convolution of two channels with one impulse response, partitioned the same way whatever the
+// lengths of the calls: the kernel (the response's head taps and partition spectra, read-only and
+// shareable between instances) and the engine (the per-instance state). The first taps are applied
+// directly, sample by sample; the rest of the response is cut into partitions that grow with their distance
+// from the start, each transformed block spanning a fixed stretch of samples counted from the last reset.
+// Every output sample therefore comes from the same operations in the same order however the signal is cut
+// into calls: the output is the same to the bit for any call lengths.
+// Left and right travel together as the real and imaginary parts of one complex signal: the response is
+// real, so one complex transform convolves both channels. The engine is sized for the largest of the
+// kernels it may be given, so switching kernels on the audio thread allocates nothing.
 #pragma once
 
 #include "engine/dsp/Fft.h"
@@ -13,22 +18,42 @@
 namespace kx
 {
 
-// Partition spectra of one impulse response, for blocks of about maxBlockSize samples.
-struct ConvolutionKernel
-{
-    int blockSize = 0;  // B: samples per partition (a power of 2); transforms have 2B points
-    int partitions = 0; // P: partitions of the response
-    // P spectra of 2B bins each (split real and imaginary parts, in the transform's bit-reversed order),
-    // the partitions scaled by 1 / (2B) for the unscaled inverse transform.
-    std::vector<float> spectraRe, spectraIm;
+// Taps applied directly at the start of every response.
+constexpr int convolutionHeadLength = 64;
+// Work is scheduled at every multiple of this many samples since the last reset.
+constexpr int convolutionStep = 64;
 
-    int points() const noexcept { return 2 * blockSize; }
+// Levels of partitions: level l has partitions of `size` samples from `start` samples into the response up
+// to the next level's start (the last level to the end). A level that starts one partition in transforms a
+// block as soon as it is complete and hears the result at once; one that starts two partitions in has a
+// whole block for that, and spreads its products over the block's steps.
+struct ConvolutionLevelShape
+{
+    int size, start;
+};
+constexpr int convolutionLevelCount = 4;
+constexpr ConvolutionLevelShape convolutionLevelShapes[convolutionLevelCount] = {
+    {64, 64}, {512, 512}, {4096, 4096}, {16384, 32768}};
+static_assert(convolutionLevelShapes[0].start == convolutionHeadLength, "the head reaches the first level");
+
+// One level's partitions: partition p holds response samples start + p size to start + (p + 1) size - 1.
+struct ConvolutionLevel
+{
+    int partitions = 0;
+    // Spectra of 2 size bins each (split real and imaginary parts, in the transform's bit-reversed order),
+    // the partitions scaled by 1 / (2 size) for the unscaled inverse transform.
+    std::vector<float> spectraRe, spectraIm;
 };
 
-// The kernel of `length` samples of `response` for blocks of at most maxBlockSize samples (the partition
-// length is chosen for the least work per sample at that block length), its partitions transformed on up
-// to `threads` threads at once. Allocates.
-ConvolutionKernel makeConvolutionKernel(const float* response, int length, int maxBlockSize, int threads = 1);
+struct ConvolutionKernel
+{
+    std::vector<float> head; // the first taps (at most convolutionHeadLength)
+    std::array<ConvolutionLevel, convolutionLevelCount> levels;
+};
+
+// The kernel of `length` samples of `response`, its partitions transformed on up to `threads` threads at
+// once. Allocates.
+ConvolutionKernel makeConvolutionKernel(const float* response, int length, int threads = 1);
 
 class PartitionedConvolution
 {
@@ -50,25 +75,35 @@ class PartitionedConvolution
     const ConvolutionKernel* currentKernel() const noexcept { return kernel; }
 
   private:
-    void processPiece(float* left, float* right, int count) noexcept;
+    // Per level: the spectra of its last P input blocks (ring, newest at `newest`); the sum of their
+    // products with the partitions; the output of the current block, and of the next one where it is made
+    // during the current one; the second half of the last inverse transform, which overlaps the next block.
+    struct LevelState
+    {
+        int newest = 0;
+        std::vector<float> historyRe, historyIm;
+        std::vector<float> sumRe, sumIm;
+        std::vector<float> currentRe, currentIm;
+        std::vector<float> nextRe, nextIm;
+        std::vector<float> overlapRe, overlapIm;
+    };
+
+    void runScheduledWork() noexcept;
+    void processStretch(float* left, float* right, int count) noexcept;
 
     const ConvolutionKernel* kernel = nullptr;
-    const SplitComplexFft* fft = nullptr;
-    std::array<SplitComplexFft, 16> ffts; // by order, for the prepared kernels
+    std::array<SplitComplexFft, convolutionLevelCount> ffts; // 2 size points per level
+    std::array<LevelState, convolutionLevelCount> levels;
+    int activeLevels = 0; // levels the current kernel uses
 
-    int inputPos = 0; // samples of the current input block received so far
-    int newest = 0;   // ring slot of the newest complete input block's spectrum
-    bool tailReady = false;
+    // The last `ringLength` input samples (a multiple of every level's size); the write position, which is
+    // also the count of samples since the last reset modulo ringLength.
+    std::vector<float> ringRe, ringIm;
+    int ringLength = 0;
+    int position = 0;
 
-    // Spectra of the last P - 1 complete input blocks (ring); the current block's sum of the earlier blocks
-    // times the later partitions; the current block so far, transformed; the output spectrum, then the
-    // output; the current input block (left, right); the second half of the previous block's output.
-    std::vector<float> historyRe, historyIm;
-    std::vector<float> tailRe, tailIm;
-    std::vector<float> workRe, workIm;
-    std::vector<float> sumRe, sumIm;
-    std::vector<float> inputRe, inputIm;
-    std::vector<float> overlapRe, overlapIm;
+    // The input that the head taps still reach, then the current stretch (left, right).
+    std::vector<float> headInputRe, headInputIm;
 };
 
 } // namespace kx

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <cstdio>
 #include <limits>
 
 namespace kx::clap
@@ -49,6 +50,18 @@ bool Plugin::init()
     hostTimers = hostExtension<clap_host_timer_support_t>(CLAP_EXT_TIMER_SUPPORT);
     hostFds = hostExtension<clap_host_posix_fd_support_t>(CLAP_EXT_POSIX_FD_SUPPORT);
 
+    // Each way init can fail is told to the host's log, so that a refusal says why.
+    const auto fail = [this](const char* why) noexcept
+    {
+        processor.reset();
+        if (hostLog != nullptr && hostLog->log != nullptr)
+        {
+            char message[256];
+            std::snprintf(message, sizeof(message), "KX.1 init failed: %s", why);
+            hostLog->log(host, CLAP_LOG_ERROR, message);
+        }
+        return false;
+    };
     try
     {
         // As JUCE's own wrappers do on Linux: JUCE runs its message loop on a thread of its own
@@ -56,19 +69,19 @@ bool Plugin::init()
         juceLibrary.emplace();
         juceMessageThread.emplace();
         processor.reset(::createPluginFilter());
-        if (processor == nullptr || !params.build(*processor) || !negotiateBusLayout(*processor))
-        {
-            processor.reset();
-            return false;
-        }
+        if (processor == nullptr)
+            return fail("no processor");
+        if (!params.build(*processor))
+            return fail("the parameters have no unique ids");
+        if (!negotiateBusLayout(*processor))
+            return fail("no bus layout is accepted");
         hostWriting = std::make_unique<std::atomic<int>[]>(params.size());
         processor->addListener(this);
         return true;
     }
-    catch (const std::exception&)
+    catch (const std::exception& e)
     {
-        processor.reset();
-        return false;
+        return fail(e.what());
     }
 }
 

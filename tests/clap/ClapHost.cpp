@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -207,13 +208,21 @@ PluginInstance::PluginInstance(TestHost& hostIn) : host(hostIn)
 {
     const auto& module = ClapModule::get();
     if (module.factory == nullptr)
+    {
+        std::fprintf(stderr, "the module gave no factory: %s\n", module.openError.c_str());
         return;
+    }
     plugin = module.factory->create_plugin(module.factory, host.clapHost(), "example.marektollan.kx1");
     if (plugin == nullptr)
         return;
     initialised = plugin->init(plugin);
     if (!initialised)
+    {
+        // The plug-in tells the host's log why; shown with the test's failure.
+        for (const auto& message : host.logged())
+            std::fprintf(stderr, "plug-in log: %s\n", message.c_str());
         return;
+    }
     const auto ext = [this](const char* id) { return plugin->get_extension(plugin, id); };
     params = static_cast<const clap_plugin_params_t*>(ext(CLAP_EXT_PARAMS));
     state = static_cast<const clap_plugin_state_t*>(ext(CLAP_EXT_STATE));

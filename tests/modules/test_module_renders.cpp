@@ -162,23 +162,20 @@ TEST_P(ModuleRenders, StateRestoredAfterPreparingActsOnTheFirstBlock)
     }
 }
 
-// Host block sizes from 64 to 1024 samples: both formats give exactly what the processor gives at that
-// size, and every size stays within -125 dBFS of the processor's render at 512. Only the LOFI wet path
-// depends on the size (its convolutions run in partitions that follow it): a rounding difference,
-// which LOFI's own quantisation can raise far above this bound when LOFI is routed to every band,
-// and which is larger at 16X; those settings are left to the first comparison.
+// Host block sizes from 64 to 1024 samples, odd ones too, at every oversampling factor: both formats give
+// exactly what the processor gives at that size, and every size stays within -125 dBFS of the processor's
+// render at 512. LOFI on every band puts the whole signal through the LOFI convolution and the output
+// stage's low-frequency filters, which turn any difference of rounding upstream into an audible one; the
+// SAMPLER case quantises, where a rounding difference would move samples across steps.
 TEST_P(ModuleRenders, RendersAgreeAcrossHostBlockSizes)
 {
     const StateCase sizeCases[] = {
         {"defaults", [](KX1Processor&) {}},
         stateCases[0],
-        {"everything on without LOFI",
-         [](KX1Processor& p)
-         {
-             kx::testing::switchEverythingOn(p, 0.0f, 70.0f);
-             set(p, kx::ids::oversample, 2.0f);
-         }},
-        {"TAPE", [](KX1Processor& p) { set(p, kx::ids::lofimode, 2.0f); }},
+        {"everything on, LOFI SAMPLER on every band",
+         [](KX1Processor& p) { kx::testing::switchEverythingOn(p, 1.0f, 70.0f); }},
+        {"everything on, LOFI TAPE on every band",
+         [](KX1Processor& p) { kx::testing::switchEverythingOn(p, 2.0f, 70.0f); }},
     };
     const auto input = kxtest::musicLikeSignal(2, 12000, rate, 5); // 0.25 s
     // One instance and one processor throughout, prepared afresh for every size, as hosts do.
@@ -192,22 +189,29 @@ TEST_P(ModuleRenders, RendersAgreeAcrossHostBlockSizes)
         return render(direct, input, block);
     };
     for (const auto& c : sizeCases)
-    {
-        SCOPED_TRACE(c.name);
-        const auto state = stateOf(c);
-        const auto reference = renderDirect(state, 512);
-        const double referencePeakDb =
-            20.0 * std::log10(reference.getMagnitude(0, reference.getNumSamples()));
-        for (const int block : {64, 128, 256, 512, 1024})
+        for (const float factor : {0.0f, 1.0f, 2.0f})
         {
-            restore(GetParam(), *instance, state);
-            instance->releaseResources();
-            instance->prepareToPlay(rate, block);
-            const auto viaModule = render(*instance, input, block);
-            EXPECT_EQ(differenceDb(viaModule, renderDirect(state, block)), -INFINITY) << "block " << block;
-            EXPECT_LE(differenceDb(viaModule, reference) + referencePeakDb, -125.0) << "block " << block;
+            SCOPED_TRACE(std::string(c.name) + ", oversampling choice " +
+                         std::to_string(static_cast<int>(factor)));
+            const auto state = stateOf({c.name, [&](KX1Processor& p)
+                                        {
+                                            c.configure(p);
+                                            set(p, kx::ids::oversample, factor);
+                                        }});
+            const auto reference = renderDirect(state, 512);
+            const double referencePeakDb =
+                20.0 * std::log10(reference.getMagnitude(0, reference.getNumSamples()));
+            for (const int block : {64, 128, 256, 500, 512, 1024})
+            {
+                restore(GetParam(), *instance, state);
+                instance->releaseResources();
+                instance->prepareToPlay(rate, block);
+                const auto viaModule = render(*instance, input, block);
+                EXPECT_EQ(differenceDb(viaModule, renderDirect(state, block)), -INFINITY)
+                    << "block " << block;
+                EXPECT_LE(differenceDb(viaModule, reference) + referencePeakDb, -125.0) << "block " << block;
+            }
         }
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ModuleRenders, ::testing::Values(Format::VST3, Format::LV2),

@@ -1,9 +1,11 @@
 // The LOFI convolution engine: the output of JUCE's zero-latency convolution for the block lengths the
 // engine meets, and a kernel switch that equals a fresh engine; the split-array FFT against a direct DFT;
-// the engine against direct convolution in double precision for any call lengths.
+// the engine against direct convolution in double precision for any call lengths, and the same output to
+// the bit however the signal is cut into calls.
 //
-// The two engines round differently (other transforms): on full-scale noise they agree within
-// convolutionTolerance, 1e-6 (-120 dBFS); the differences seen are below 5e-7 (-126 dBFS).
+// The two engines round differently (other transforms, and this engine applies the first taps directly):
+// on full-scale noise they agree within convolutionTolerance, 2e-6 (-114 dBFS); the differences seen reach
+// 1.2e-6 (-118 dBFS).
 #include "engine/dsp/ConvolutionKernel.h"
 #include "engine/dsp/Fft.h"
 #include "engine/tables/ImpulseTables.h"
@@ -18,6 +20,7 @@
 #include <complex>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -53,7 +56,7 @@ struct JuceConvolution
     }
 };
 
-constexpr float convolutionTolerance = 1e-6f;
+constexpr float convolutionTolerance = 2e-6f;
 
 // Runs both engines over the same two-channel signal in pieces of the given lengths (each at most maxBlock);
 // counts the samples on which they differ by more than convolutionTolerance.
@@ -97,14 +100,14 @@ TEST(PartitionedConvolution, EqualsJucesZeroLatencyConvolution)
         {"tape, blocks of 1024", tape, 1024, {1024}},
         {"tape, blocks of 8192 in uneven pieces", tape, 8192, {8192, 300, 4096, 1, 7000}},
         {"sampler, blocks of 2048 and shorter", sampler, 2048, {2048, 2048, 1000, 64}},
-        {"sampler, blocks of 64 (longer partitions)", sampler, 64, {64, 17, 64, 3}},
+        {"sampler, blocks of 64", sampler, 64, {64, 17, 64, 3}},
         {"sampler, blocks of 100 (rounded up)", sampler, 100, {100, 28}},
     };
     for (const auto& c : cases)
     {
         JuceConvolution reference(c.response, c.maxBlock);
         const auto kernel =
-            kx::makeConvolutionKernel(c.response.getReadPointer(0), c.response.getNumSamples(), c.maxBlock);
+            kx::makeConvolutionKernel(c.response.getReadPointer(0), c.response.getNumSamples());
         kx::PartitionedConvolution engine;
         engine.prepare({&kernel});
         engine.setKernel(kernel);
@@ -119,9 +122,10 @@ TEST(PartitionedConvolution, KernelSwitchStartsAfresh)
     const auto tape = kx::makeMinimumPhaseResponse(kx::tapeImpulseTable, kx::tapeImpulseLength, 96000.0);
     const auto sampler =
         kx::makeMinimumPhaseResponse(kx::samplerImpulseTable, kx::samplerImpulseLength, 96000.0);
-    const auto k1 = kx::makeConvolutionKernel(tape.getReadPointer(0), tape.getNumSamples(), 1024);
-    const auto k2 = kx::makeConvolutionKernel(sampler.getReadPointer(0), sampler.getNumSamples(), 8192);
-    const auto k3 = kx::makeConvolutionKernel(tape.getReadPointer(0), tape.getNumSamples(), 64);
+    const auto shortTape = kx::makeMinimumPhaseResponse(kx::tapeImpulseTable, kx::tapeImpulseLength, 22050.0);
+    const auto k1 = kx::makeConvolutionKernel(tape.getReadPointer(0), tape.getNumSamples());
+    const auto k2 = kx::makeConvolutionKernel(sampler.getReadPointer(0), sampler.getNumSamples());
+    const auto k3 = kx::makeConvolutionKernel(shortTape.getReadPointer(0), shortTape.getNumSamples());
 
     kx::PartitionedConvolution engine;
     engine.prepare({&k1, &k2, &k3});
@@ -130,7 +134,7 @@ TEST(PartitionedConvolution, KernelSwitchStartsAfresh)
         const kx::ConvolutionKernel& kernel;
         const juce::AudioBuffer<float>& response;
         int maxBlock;
-    } steps[] = {{k1, tape, 1024}, {k2, sampler, 8192}, {k3, tape, 64}, {k1, tape, 1024}};
+    } steps[] = {{k1, tape, 1024}, {k2, sampler, 8192}, {k3, shortTape, 64}, {k1, tape, 1024}};
     int seed = 10;
     for (const auto& s : steps)
     {
@@ -209,21 +213,21 @@ TEST(PartitionedConvolution, EqualsDirectConvolutionForAnyCallLengths)
 {
     struct Case
     {
-        int responseLength;
-        int typicalBlock;
+        int responseLength;     // from the head alone to every level of partitions
         std::vector<int> calls; // repeated until the signal is used up
     };
     const Case cases[] = {
-        {1, 64, {64}},         {300, 64, {64}},
-        {5000, 128, {128}},    {5000, 128, {1, 7, 128, 300, 5}},
-        {9000, 1024, {1024}},  {9000, 1024, {1000, 24, 3000, 1}},
-        {40000, 8192, {8192}}, {40000, 8192, {5000, 8192, 100}},
+        {1, {64}},       {64, {64}},
+        {65, {3}},       {300, {64}},
+        {5000, {128}},   {5000, {1, 7, 128, 300, 5}},
+        {9000, {1024}},  {9000, {1000, 24, 3000, 1}},
+        {40000, {8192}}, {40000, {5000, 8192, 100}},
     };
     const int length = 60000;
 
     for (const auto& c : cases)
     {
-        LcgNoise noise{static_cast<std::uint32_t>(c.responseLength * 31 + c.typicalBlock)};
+        LcgNoise noise{static_cast<std::uint32_t>(c.responseLength * 31 + c.calls.front())};
         std::vector<float> response(static_cast<size_t>(c.responseLength));
         for (size_t i = 0; i < response.size(); ++i)
             response[i] = noise.next() * std::exp(-6.0f * static_cast<float>(i) / c.responseLength);
@@ -234,7 +238,7 @@ TEST(PartitionedConvolution, EqualsDirectConvolutionForAnyCallLengths)
             right[static_cast<size_t>(i)] = 0.5f * noise.next();
         }
 
-        const auto kernel = kx::makeConvolutionKernel(response.data(), c.responseLength, c.typicalBlock);
+        const auto kernel = kx::makeConvolutionKernel(response.data(), c.responseLength);
         kx::PartitionedConvolution convolution;
         convolution.prepare({&kernel});
         convolution.setKernel(kernel);
@@ -263,8 +267,7 @@ TEST(PartitionedConvolution, EqualsDirectConvolutionForAnyCallLengths)
             worst = std::max({worst, std::abs(l - outL[static_cast<size_t>(i)]),
                               std::abs(r - outR[static_cast<size_t>(i)])});
         }
-        const std::string name = "response " + std::to_string(c.responseLength) + ", partition " +
-                                 std::to_string(kernel.blockSize) + ", first call " +
+        const std::string name = "response " + std::to_string(c.responseLength) + ", first call " +
                                  std::to_string(c.calls.front());
         // Single-precision transforms: errors far below the output's own rounding at full scale.
         EXPECT_LT(worst, 2e-6 * bound) << name << ": worst " << worst << " of " << bound;
@@ -274,7 +277,7 @@ TEST(PartitionedConvolution, EqualsDirectConvolutionForAnyCallLengths)
 TEST(PartitionedConvolution, ResetClearsTheTail)
 {
     std::vector<float> response(3000, 0.001f);
-    const auto kernel = kx::makeConvolutionKernel(response.data(), 3000, 256);
+    const auto kernel = kx::makeConvolutionKernel(response.data(), 3000);
     kx::PartitionedConvolution convolution;
     convolution.prepare({&kernel});
     convolution.setKernel(kernel);
@@ -288,3 +291,53 @@ TEST(PartitionedConvolution, ResetClearsTheTail)
     EXPECT_EQ(*std::max_element(r.begin(), r.end()), 0.0f);
 }
 } // namespace
+
+// The output does not depend on how the signal is cut into calls: every call pattern gives, to the bit, what
+// calls of 512 samples give, for a response that reaches every level of partitions and one that the head
+// holds alone; the host's block size decides the call lengths, so renders then agree across block sizes.
+TEST(PartitionedConvolution, SameOutputToTheBitForAnyCallLengths)
+{
+    const std::vector<std::vector<int>> patterns = {
+        {1}, {31}, {32}, {64}, {500}, {1024}, {8192}, {16384}, {1000, 24, 3000, 1}, {33, 8191, 7, 4097},
+    };
+    for (const int responseLength : {40, 70000})
+    {
+        LcgNoise noise{static_cast<std::uint32_t>(responseLength)};
+        std::vector<float> response(static_cast<size_t>(responseLength));
+        for (size_t i = 0; i < response.size(); ++i)
+            response[i] = noise.next() * std::exp(-6.0f * static_cast<float>(i) / responseLength);
+        const int length = 90000;
+        std::vector<float> left(length), right(length);
+        for (int i = 0; i < length; ++i)
+        {
+            left[static_cast<size_t>(i)] = noise.next();
+            right[static_cast<size_t>(i)] = 0.5f * noise.next();
+        }
+        const auto kernel = kx::makeConvolutionKernel(response.data(), responseLength);
+        kx::PartitionedConvolution convolution;
+        convolution.prepare({&kernel});
+        const auto run = [&](const std::vector<int>& calls)
+        {
+            convolution.setKernel(kernel);
+            std::vector<float> l = left, r = right;
+            size_t call = 0;
+            for (int pos = 0; pos < length;)
+            {
+                const int n = std::min(calls[call++ % calls.size()], length - pos);
+                convolution.process(l.data() + pos, r.data() + pos, n);
+                pos += n;
+            }
+            return std::make_pair(l, r);
+        };
+        const auto reference = run({512});
+        for (const auto& calls : patterns)
+        {
+            const auto output = run(calls);
+            int differing = 0;
+            for (size_t i = 0; i < static_cast<size_t>(length); ++i)
+                differing +=
+                    (output.first[i] != reference.first[i]) + (output.second[i] != reference.second[i]);
+            EXPECT_EQ(differing, 0) << "response " << responseLength << ", first call " << calls.front();
+        }
+    }
+}

@@ -152,15 +152,14 @@ TEST(SharedResponses, InstancesPreparingAtOnceShareOneBuild)
     }
 }
 
-TEST(SharedResponses, OtherRatesAndBlockSizesGetTheirOwn)
+TEST(SharedResponses, OtherRatesGetTheirOwnEveryBlockSizeTheSame)
 {
     auto a = makeProcessor(2, 2, 48000.0, 512);
     auto b = makeProcessor(2, 2, 48000.0, 512);
     auto c = makeProcessor(2, 2, 48000.0, 64);
     auto d = makeProcessor(2, 2, 96000.0, 512);
     EXPECT_EQ(a->lofiKernels, b->lofiKernels);
-    EXPECT_NE(a->lofiKernels, c->lofiKernels) << "other partitions";
-    EXPECT_EQ(a->lofiKernels->responses, c->lofiKernels->responses) << "same responses";
+    EXPECT_EQ(a->lofiKernels, c->lofiKernels) << "the kernels serve every block size";
     EXPECT_NE(a->lofiKernels->responses, d->lofiKernels->responses);
     EXPECT_EQ(d->samplerImpulses[0].getNumSamples(), 17833); // ceil(4096 x 192000 / 44100)
 
