@@ -7,6 +7,7 @@
 // transformed at its last step), the second half overlaps the block after it. No work depends on where a
 // call begins or ends.
 #include "engine/dsp/ConvolutionKernel.h"
+#include "engine/dsp/PowerOfTwo.h"
 
 #include "engine/Parallel.h"
 #include "engine/dsp/CpuDispatch.h"
@@ -21,14 +22,6 @@ namespace kx
 namespace
 {
 constexpr int headHistory = convolutionHeadLength - 1;
-
-int orderOf(int size)
-{
-    int order = 0;
-    while ((1 << order) < size)
-        ++order;
-    return order;
-}
 
 // Partitions of level l for a response of `length` samples: up to the next level's start, the last level
 // to the end.
@@ -81,7 +74,7 @@ ConvolutionKernel makeConvolutionKernel(const float* response, int length, int t
         const auto points = static_cast<size_t>(2 * convolutionLevelShapes[l].size);
         level.spectraRe.assign(points * static_cast<size_t>(level.partitions), 0.0f);
         level.spectraIm.assign(points * static_cast<size_t>(level.partitions), 0.0f);
-        ffts[static_cast<size_t>(l)].prepare(orderOf(static_cast<int>(points)));
+        ffts[static_cast<size_t>(l)].prepare(ceilLog2(static_cast<int>(points)));
         for (int p = 0; p < level.partitions; ++p)
             jobs.push_back({l, p});
     }
@@ -146,7 +139,7 @@ void PartitionedConvolution::prepare(const std::vector<const ConvolutionKernel*>
         for (auto* v : {&s.nextRe, &s.nextIm})
             v->assign(p > 0 && spread ? size : 0, 0.0f);
         if (p > 0 && ffts[static_cast<size_t>(l)].size() != static_cast<int>(2 * size))
-            ffts[static_cast<size_t>(l)].prepare(orderOf(static_cast<int>(2 * size)));
+            ffts[static_cast<size_t>(l)].prepare(ceilLog2(static_cast<int>(2 * size)));
     }
     for (auto* v : {&ringRe, &ringIm})
         v->assign(static_cast<size_t>(ringLength), 0.0f);

@@ -5,6 +5,7 @@
 #include "engine/dsp/MinimumPhase.h"
 
 #include "engine/dsp/Fftw.h"
+#include "engine/dsp/PowerOfTwo.h"
 #include "engine/Parallel.h"
 
 #include <juce_core/juce_core.h>
@@ -18,15 +19,6 @@ namespace kx
 {
 namespace
 {
-// Smallest order o with 2^o >= n.
-int ceilLog2(int n)
-{
-    int order = 0;
-    while ((1 << order) < n)
-        ++order;
-    return order;
-}
-
 constexpr double fadeStartHz = 19000.0;
 constexpr double fadeEndHz = 22050.0;
 constexpr double magnitudeFloor = 1.0e-6; // -120 dB
