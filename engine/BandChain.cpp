@@ -5,6 +5,7 @@
 #include "engine/KX1Processor.h"
 
 #include "engine/dsp/CpuDispatch.h"
+#include "engine/dsp/Lanes.h"
 #include "engine/dsp/OnePole.h"
 #include "engine/dsp/VectorMath.h"
 
@@ -228,6 +229,157 @@ KX_DISPATCHED_EXACT void walkStretch(const ChainPlan& plan, const kx::ChunkSetti
     else
         walkPositions<1>(plan, s, d, level, longTermLevel, detPower, detGain, detMakeup, totalDb, n);
 }
+// A stretch's values band by band, one row of samples per band; a band not in use reads zeros and writes
+// into a spare row.
+struct BandRows
+{
+    float rows[kx::numBands][stretch];
+    float spare[stretch];
+    static constexpr float zeros[stretch] = {};
+
+    const float* in(unsigned bands, int b) const noexcept
+    {
+        return (bands & (1u << b)) != 0 ? rows[b] : zeros;
+    }
+    float* out(unsigned bands, int b) noexcept { return (bands & (1u << b)) != 0 ? rows[b] : spare; }
+};
+
+// The detectors' levels and long-term levels in dB for a stretch of n samples, into lanes: each band's
+// magnitudes in a row of its own, the mean squares of every band at once in lanes, then the logarithms of
+// the bands in use as rows.
+KX_DISPATCHED_EXACT void stretchLevels(const kx::ChunkSettings& s, LaneFollowers* state, int detectors,
+                                       unsigned bands, const float* const* band, const float* const* wet,
+                                       const bool* lofiActive, Lanes (*level)[stretch],
+                                       Lanes (*longTermLevel)[stretch], int n) noexcept
+{
+    BandRows magnitude[2], levels[2], longTerms[2];
+    for (int b = 0; b < kx::numBands; ++b)
+    {
+        if ((bands & (1u << b)) == 0)
+            continue;
+        // The detector hears the band with its LOFI wet part when LOFI ran before COMP.
+        const float* const x0 = band[2 * b];
+        const float* const x1 = band[2 * b + 1];
+        const float* const wet0 = wet[2 * b];
+        const float* const wet1 = wet[2 * b + 1];
+        const bool withWet = lofiActive[b];
+        for (int j = 0; j < n; ++j)
+        {
+            const float in0 = withWet ? x0[j] + wet0[j] : x0[j];
+            const float in1 = withWet ? x1[j] + wet1[j] : x1[j];
+            if (detectors == 1)
+                magnitude[0].rows[b][j] = std::max(std::abs(in0), std::abs(in1));
+            else
+            {
+                magnitude[0].rows[b][j] = std::abs(in0);
+                magnitude[1].rows[b][j] = std::abs(in1);
+            }
+        }
+    }
+
+    for (int k = 0; k < detectors; ++k)
+    {
+        LaneFollowers& d = state[k];
+        const float* magnitudeRows[kx::numBands];
+        float *levelRows[kx::numBands], *longTermRows[kx::numBands];
+        for (int b = 0; b < kx::numBands; ++b)
+        {
+            magnitudeRows[b] = magnitude[k].in(bands, b);
+            levelRows[b] = levels[k].out(bands, b);
+            longTermRows[b] = longTerms[k].out(bands, b);
+        }
+        for (int t = 0; t < n; t += 8)
+        {
+            const int m = std::min(8, n - t);
+            Lanes e[8], l[8], lt[8];
+            kx::loadTile(magnitudeRows, kx::numBands, t, m, e);
+            for (int j = 0; j < m; ++j)
+            {
+                d.ms12 = s.levelCoef * d.ms12 + e[j] * ((1.0f - s.levelCoef) * e[j]);
+                d.ms2s = s.longTermCoef * d.ms2s + e[j] * ((1.0f - s.longTermCoef) * e[j]);
+                l[j] = 2.0f * d.ms12 + 1e-12f;
+                lt[j] = 2.0f * d.ms2s + 1e-12f;
+            }
+            kx::storeTile(l, levelRows, kx::numBands, t, m);
+            kx::storeTile(lt, longTermRows, kx::numBands, t, m);
+        }
+
+        for (int b = 0; b < kx::numBands; ++b)
+        {
+            if ((bands & (1u << b)) == 0)
+                continue;
+            for (float* row : {levels[k].rows[b], longTerms[k].rows[b]})
+            {
+                kx::log10Array(row, row, n);
+                for (int j = 0; j < n; ++j)
+                    row[j] *= 10.0f;
+            }
+        }
+
+        const float *levelIn[kx::numBands], *longTermIn[kx::numBands];
+        for (int b = 0; b < kx::numBands; ++b)
+        {
+            levelIn[b] = levels[k].out(bands, b);
+            longTermIn[b] = longTerms[k].out(bands, b);
+        }
+        for (int t = 0; t < n; t += 8)
+        {
+            const int m = std::min(8, n - t);
+            kx::loadTile(levelIn, kx::numBands, t, m, level[k] + t);
+            kx::loadTile(longTermIn, kx::numBands, t, m, longTermLevel[k] + t);
+        }
+    }
+}
+
+// The linear gains of a stretch from the total gains in dB (exactly 0 far down, never a denormal), band by
+// band as rows, applied to the bands in use (and set as their LOFI wet parts' gains where LOFI ran).
+KX_DISPATCHED_EXACT void applyStretchGains(int detectors, unsigned bands, Lanes (*totalDb)[stretch],
+                                           float* const* band, float* const* lofiGain, const bool* lofiActive,
+                                           int n) noexcept
+{
+    BandRows totals[2], gains[2];
+    for (int k = 0; k < detectors; ++k)
+    {
+        float* totalRows[kx::numBands];
+        for (int b = 0; b < kx::numBands; ++b)
+            totalRows[b] = totals[k].out(bands, b);
+        for (int t = 0; t < n; t += 8)
+            kx::storeTile(totalDb[k] + t, totalRows, kx::numBands, t, std::min(8, n - t));
+
+        for (int b = 0; b < kx::numBands; ++b)
+        {
+            if ((bands & (1u << b)) == 0)
+                continue;
+            const float* const total = totals[k].rows[b];
+            float* const gain = gains[k].rows[b];
+            for (int j = 0; j < n; ++j)
+                gain[j] = total[j] / 20.0f;
+            kx::exp10Array(gain, gain, n);
+            for (int j = 0; j < n; ++j)
+                gain[j] = total[j] > -200.0f ? gain[j] : 0.0f;
+        }
+    }
+
+    for (int b = 0; b < kx::numBands; ++b)
+    {
+        if ((bands & (1u << b)) == 0)
+            continue;
+        const float* const g0 = gains[0].rows[b];
+        const float* const g1 = gains[detectors == 1 ? 0 : 1].rows[b];
+        float* const x0 = band[2 * b];
+        float* const x1 = band[2 * b + 1];
+        for (int j = 0; j < n; ++j)
+        {
+            x0[j] *= g0[j];
+            x1[j] *= g1[j];
+        }
+        if (lofiActive[b])
+        {
+            std::copy(g0, g0 + n, lofiGain[2 * b]);
+            std::copy(g1, g1 + n, lofiGain[2 * b + 1]);
+        }
+    }
+}
 } // namespace
 
 void KX1Processor::runBandChains(unsigned bands, int numSamples, const kx::ChunkSettings& settings,
@@ -267,103 +419,21 @@ void KX1Processor::runBandChains(unsigned bands, int numSamples, const kx::Chunk
     // would take: the mean squares and their levels (logarithms as vectors), then the module walk and the
     // followers (in dB), then the linear gains (powers as vectors).
     Lanes level[2][stretch], longTermLevel[2][stretch], totalDb[2][stretch];
-
     for (int start = 0; start < numSamples; start += stretch)
     {
         const int n = std::min(stretch, numSamples - start);
-
-        // The detectors' magnitudes, band by band into the lanes, then the mean squares of every lane at
-        // once.
-        for (int k = 0; k < detectors; ++k)
-            std::fill(level[k], level[k] + n, Lanes{});
-        for (int b = 0; b < kx::numBands; ++b)
+        float *band[kx::bandChannels], *wet[kx::bandChannels], *lofiGain[kx::bandChannels];
+        for (int ch = 0; ch < kx::bandChannels; ++ch)
         {
-            if ((bands & (1u << b)) == 0)
-                continue;
-            // The detector hears the band with its LOFI wet part when LOFI ran before COMP.
-            const bool lofiActive = flags.lofiBandActive[static_cast<size_t>(b)];
-            const float* const x0 = bandBuffer.getReadPointer(2 * b) + start;
-            const float* const x1 = bandBuffer.getReadPointer(2 * b + 1) + start;
-            const float* const wet0 = lofiWetBuffer.getReadPointer(2 * b) + start;
-            const float* const wet1 = lofiWetBuffer.getReadPointer(2 * b + 1) + start;
-            for (int j = 0; j < n; ++j)
-            {
-                const float in0 = lofiActive ? x0[j] + wet0[j] : x0[j];
-                const float in1 = lofiActive ? x1[j] + wet1[j] : x1[j];
-                if (detectors == 1)
-                    level[0][j][b] = std::max(std::abs(in0), std::abs(in1));
-                else
-                {
-                    level[0][j][b] = std::abs(in0);
-                    level[1][j][b] = std::abs(in1);
-                }
-            }
+            band[ch] = bandBuffer.getWritePointer(ch) + start;
+            wet[ch] = lofiWetBuffer.getWritePointer(ch) + start;
+            lofiGain[ch] = lofiGainBuffer.getWritePointer(ch) + start;
         }
-        for (int k = 0; k < detectors; ++k)
-        {
-            LaneFollowers& d = state[k];
-            for (int j = 0; j < n; ++j)
-            {
-                const Lanes e = level[k][j];
-                d.ms12 = s.levelCoef * d.ms12 + e * ((1.0f - s.levelCoef) * e);
-                d.ms2s = s.longTermCoef * d.ms2s + e * ((1.0f - s.longTermCoef) * e);
-                level[k][j] = 2.0f * d.ms12 + 1e-12f;
-                longTermLevel[k][j] = 2.0f * d.ms2s + 1e-12f;
-            }
-        }
-
-        for (int k = 0; k < detectors; ++k)
-        {
-            auto* const levels = reinterpret_cast<float*>(level[k]);
-            auto* const longTermLevels = reinterpret_cast<float*>(longTermLevel[k]);
-            kx::log10Array(levels, levels, n * laneCount);
-            kx::log10Array(longTermLevels, longTermLevels, n * laneCount);
-            for (int j = 0; j < n; ++j)
-            {
-                level[k][j] *= 10.0f;
-                longTermLevel[k][j] *= 10.0f;
-            }
-        }
-
+        stretchLevels(s, state, detectors, bands, band, wet, flags.lofiBandActive.data(), level,
+                      longTermLevel, n);
         walkStretch(plan, s, state, detectors, level, longTermLevel, detPower + start, detGain + start,
                     detMakeup + start, totalDb, n);
-
-        for (int k = 0; k < detectors; ++k)
-        {
-            // Linear gains, exactly 0 far down (never a denormal); parked in the level array.
-            auto* const gains = reinterpret_cast<float*>(level[k]);
-            const auto* const totals = reinterpret_cast<const float*>(totalDb[k]);
-            for (int i = 0; i < n * laneCount; ++i)
-                gains[i] = totals[i] / 20.0f;
-            kx::exp10Array(gains, gains, n * laneCount);
-            for (int i = 0; i < n * laneCount; ++i)
-                gains[i] = totals[i] > -200.0f ? gains[i] : 0.0f;
-        }
-
-        for (int b = 0; b < kx::numBands; ++b)
-        {
-            if ((bands & (1u << b)) == 0)
-                continue;
-            float* const x0 = bandBuffer.getWritePointer(2 * b) + start;
-            float* const x1 = bandBuffer.getWritePointer(2 * b + 1) + start;
-            const Lanes* const g0 = level[0];
-            const Lanes* const g1 = detectors == 1 ? level[0] : level[1];
-            for (int j = 0; j < n; ++j)
-            {
-                x0[j] *= g0[j][b];
-                x1[j] *= g1[j][b];
-            }
-            if (flags.lofiBandActive[static_cast<size_t>(b)])
-            {
-                float* const lofiGain0 = lofiGainBuffer.getWritePointer(2 * b) + start;
-                float* const lofiGain1 = lofiGainBuffer.getWritePointer(2 * b + 1) + start;
-                for (int j = 0; j < n; ++j)
-                {
-                    lofiGain0[j] = g0[j][b];
-                    lofiGain1[j] = g1[j][b];
-                }
-            }
-        }
+        applyStretchGains(detectors, bands, totalDb, band, lofiGain, flags.lofiBandActive.data(), n);
     }
 
     for (int k = 0; k < detectors; ++k)
