@@ -85,9 +85,10 @@ bool KX1Processor::restoreState(const void* data, int sizeInBytes)
         tree.removeProperty(*name, nullptr);
 
     // A value that is not a finite number ("nan", "inf", or beyond the float range) is dropped: the
-    // framework then sets the parameter to its default, as for a child without a value.
+    // framework then sets the parameter to its default, as for a child without a value. Every child is
+    // checked, not only PARAM ones: the framework finds a parameter's child by its id alone.
     for (auto child : tree)
-        if (child.hasType(paramType) && child.hasProperty(valueAttribute) &&
+        if (child.hasProperty(valueAttribute) &&
             !std::isfinite(static_cast<float>(child.getProperty(valueAttribute))))
             child.removeProperty(valueAttribute, nullptr);
 

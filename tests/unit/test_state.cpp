@@ -240,26 +240,31 @@ TEST(State, NonFiniteValuesGiveTheDefault)
     const char* const texts[] = {"nan", "-nan", "NaN", "inf", "-inf", "1e39", "-1e300"};
     const char* const ids[] = {kx::ids::input, kx::ids::output,  kx::ids::mix,        kx::ids::comp,
                                kx::ids::afreq, kx::ids::release, kx::ids::oversample, kx::ids::aphase};
-    for (const char* text : texts)
-    {
-        juce::String xml = "<KX1>";
-        for (const char* id : ids)
-            xml << "<PARAM id=\"" << id << "\" value=\"" << text << "\"/>";
-        xml << "<PARAM id=\"upward\" value=\"64\"/></KX1>";
-
-        KX1Processor processor;
-        for (const char* id : ids)
-            setParameter(processor, id, processor.apvts.getParameterRange(id).start);
-        restore(processor, blobFromXml(xml));
-        for (const char* id : ids)
+    // The framework finds a parameter's child by its id whatever the element is called.
+    const char* const elements[] = {"PARAM", "PiARAM"};
+    for (const char* element : elements)
+        for (const char* text : texts)
         {
-            auto* parameter = processor.apvts.getParameter(id);
-            EXPECT_FLOAT_EQ(parameter->getValue(), parameter->getDefaultValue()) << text << " on " << id;
-            EXPECT_TRUE(std::isfinite(processor.apvts.getRawParameterValue(id)->load()))
-                << text << " on " << id;
+            juce::String xml = "<KX1>";
+            for (const char* id : ids)
+                xml << "<" << element << " id=\"" << id << "\" value=\"" << text << "\"/>";
+            xml << "<PARAM id=\"upward\" value=\"64\"/></KX1>";
+
+            KX1Processor processor;
+            for (const char* id : ids)
+                setParameter(processor, id, processor.apvts.getParameterRange(id).start);
+            restore(processor, blobFromXml(xml));
+            for (const char* id : ids)
+            {
+                auto* parameter = processor.apvts.getParameter(id);
+                EXPECT_FLOAT_EQ(parameter->getValue(), parameter->getDefaultValue())
+                    << element << " " << text << " on " << id;
+                EXPECT_TRUE(std::isfinite(processor.apvts.getRawParameterValue(id)->load()))
+                    << element << " " << text << " on " << id;
+            }
+            EXPECT_EQ(processor.upwardParam->load(), 64.0f)
+                << element << " " << text << ": the other values are restored";
         }
-        EXPECT_EQ(processor.upwardParam->load(), 64.0f) << text << ": the other values are restored";
-    }
 }
 
 TEST(State, NonFiniteGainsAndMixInAStateLeaveTheOutputFinite)
