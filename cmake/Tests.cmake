@@ -84,6 +84,11 @@ add_test(NAME lv2info_describes_bundle
 add_test(NAME modules_resolve_all_symbols
     COMMAND "${CMAKE_SOURCE_DIR}/tests/ldd_check.sh" $<TARGET_FILE:KX1_VST3> $<TARGET_FILE:KX1_LV2>)
 
+# Every built module exports its entry points and nothing else of its own.
+add_test(NAME modules_export_only_entry_points
+    COMMAND "${CMAKE_SOURCE_DIR}/tests/exports_check.sh" $<TARGET_FILE:KX1_VST3> $<TARGET_FILE:KX1_LV2>
+            $<TARGET_FILE:KX1_CLAP>)
+
 # Editor tests: widgets and pages painted into images and driven with synthetic mouse events.
 file(GLOB KX1_UI_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/ui/*.cpp")
 add_executable(kx1_ui_tests ${KX1_UI_TEST_SOURCES} tests/support/X11Screenshot.cpp)

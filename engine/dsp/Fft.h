@@ -27,7 +27,9 @@ class SplitComplexFft
     std::vector<float> twiddleRe, twiddleIm;
 };
 
-// y[k] += x[k] h[k] over n complex values (split arrays).
-void multiplyAccumulate(float* yRe, float* yIm, const float* xRe, const float* xIm, const float* hRe,
-                        const float* hIm, int n) noexcept;
+// y[k] += x[k] h[k] over n complex values (split arrays). Dispatched per CPU (CpuDispatch.h); hidden, as
+// the compiler would otherwise export the version resolver's symbol from the module.
+__attribute__((visibility("hidden"))) void multiplyAccumulate(float* yRe, float* yIm, const float* xRe,
+                                                              const float* xIm, const float* hRe,
+                                                              const float* hIm, int n) noexcept;
 } // namespace kx
