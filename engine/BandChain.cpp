@@ -293,9 +293,17 @@ meanSquareRows(const kx::ChunkSettings& s, LaneFollowers* state,
     }
 }
 
-// A long-term level in dB (before the factor 10) that COMP reads exactly as it reads every level below its
-// threshold.
-constexpr float quietLongTerm = -1000.0f;
+// Long-term levels in dB that COMP reads exactly as it reads every level below its threshold.
+struct QuietLongTerms
+{
+    float row[stretch]{};
+    constexpr QuietLongTerms()
+    {
+        for (float& level : row)
+            level = -10000.0f;
+    }
+};
+constexpr QuietLongTerms quietLongTerms;
 
 // True when COMP's threshold comes out the same for every long-term level of the row (the logarithms'
 // arguments) as for a level below the threshold, so that their logarithms need not be taken: each level is
@@ -308,6 +316,14 @@ bool longTermsLeaveThreshold(const float* row, int n, float quietArgument, bool 
     for (int j = 0; j < n; ++j)
         all &= row[j] < limit ? 1 : 0;
     return all != 0;
+}
+
+// 10 log10 of each value, in place.
+inline __attribute__((always_inline)) void toDb(float* row, int n) noexcept
+{
+    kx::log10Array(row, row, n);
+    for (int j = 0; j < n; ++j)
+        row[j] *= 10.0f;
 }
 
 // The detectors' levels and long-term levels in dB for a stretch of n samples, into lanes: each band's
@@ -360,35 +376,25 @@ KX_DISPATCHED_EXACT void stretchLevels(const kx::ChunkSettings& s, LaneFollowers
     const bool dynamic = s.dynamicAmount != 0.0f;
     for (int k = 0; k < detectors; ++k)
     {
-        for (int b = 0; b < kx::numBands; ++b)
-        {
-            if ((bands & (1u << b)) == 0)
-                continue;
-            kx::log10Array(levels[k].rows[b], levels[k].rows[b], n);
-            float* const longTerm = longTerms[k].rows[b];
-            if (longTermsLeaveThreshold(longTerm, n, quietArgument, dynamic))
-                std::fill(longTerm, longTerm + n, quietLongTerm);
-            else
-                kx::log10Array(longTerm, longTerm, n);
-        }
-
-        // Into lanes, each logarithm times 10.
         const float *levelIn[kx::numBands], *longTermIn[kx::numBands];
         for (int b = 0; b < kx::numBands; ++b)
         {
             levelIn[b] = levels[k].out(bands, b);
             longTermIn[b] = longTerms[k].out(bands, b);
+            if ((bands & (1u << b)) == 0)
+                continue;
+            toDb(levels[k].rows[b], n);
+            if (longTermsLeaveThreshold(longTerms[k].rows[b], n, quietArgument, dynamic))
+                longTermIn[b] = quietLongTerms.row;
+            else
+                toDb(longTerms[k].rows[b], n);
         }
+
         for (int t = 0; t < n; t += 8)
         {
             const int m = std::min(8, n - t);
             kx::loadTile(levelIn, kx::numBands, t, m, level[k] + t);
             kx::loadTile(longTermIn, kx::numBands, t, m, longTermLevel[k] + t);
-            for (int j = t; j < t + m; ++j)
-            {
-                level[k][j] *= 10.0f;
-                longTermLevel[k][j] *= 10.0f;
-            }
         }
     }
 }
