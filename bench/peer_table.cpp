@@ -7,8 +7,9 @@
 //
 //   kx1_peer_table <KX.1 LV2 bundle directory> [--runs N] [--seconds S]
 //
-// The ratio column divides by the eight-band peer: the CPU targets were set against it (at most 0.03, 0.05 and
-// 0.20 s/s at 2X, 4X and 16X when it measured 0.037 s/s), so it carries them over to a machine of another speed.
+// The ratio column divides by the eight-band peer: the CPU targets were set against it (at most 0.03, 0.05
+// and 0.20 s/s at 2X, 4X and 16X when it measured 0.037 s/s), so it carries them over to a machine of another
+// speed.
 #include "../tests/support/MusicLikeSignal.h"
 
 #include <lilv/lilv.h>
@@ -87,12 +88,22 @@ class Urids
     std::vector<std::unique_ptr<std::string>> names;
 };
 
-int ignoreLog(LV2_Log_Handle, LV2_URID, const char*, ...) { return 0; }
-int ignoreLogList(LV2_Log_Handle, LV2_URID, const char*, va_list) { return 0; }
-LV2_Worker_Status noWorker(LV2_Worker_Schedule_Handle, uint32_t, const void*) { return LV2_WORKER_ERR_NO_SPACE; }
+int ignoreLog(LV2_Log_Handle, LV2_URID, const char*, ...)
+{
+    return 0;
+}
+int ignoreLogList(LV2_Log_Handle, LV2_URID, const char*, va_list)
+{
+    return 0;
+}
+LV2_Worker_Status noWorker(LV2_Worker_Schedule_Handle, uint32_t, const void*)
+{
+    return LV2_WORKER_ERR_NO_SPACE;
+}
 
 // One instance of an LV2 plug-in with every port connected: the first two audio inputs take the signal, other
-// audio inputs are silent, control inputs hold their defaults, atom inputs carry the queued patch:Set messages.
+// audio inputs are silent, control inputs hold their defaults, atom inputs carry the queued patch:Set
+// messages.
 class Instance
 {
   public:
@@ -333,9 +344,8 @@ int main(int argc, char** argv)
     std::printf("LV2 hosting, 48 kHz stereo, %d-sample blocks: CPU seconds per audio second (median of %d "
                 "interleaved runs of %.1f s)\n\n",
                 block, runs, seconds);
-    const double reference = entries.size() > 3 && entries[3].plugin == find(peers[0].uri)
-                                 ? median(entries[3].figures)
-                                 : NAN;
+    const double reference =
+        entries.size() > 3 && entries[3].plugin == find(peers[0].uri) ? median(entries[3].figures) : NAN;
     std::printf("%-32s %8s %10s %18s\n", "plug-in", "s/s", "/ 8-band", "target / 8-band");
     for (const auto& e : entries)
     {
