@@ -164,11 +164,9 @@ class KX1Processor : public juce::AudioProcessor
     juce::AudioBuffer<float> lofiGainBuffer;   // kx::bandChannels
     static constexpr int detectorChannels = 3; // power, gain, makeup
     juce::AudioBuffer<float> detectorBuffer;
-    // The impulse responses and their convolution kernels, shared read-only with the other instances
-    // prepared at the same rate; the two arrays refer to the responses in lofiKernels.
+    // The convolution kernels of the impulse responses (SAMPLER and TAPE per oversampling choice), shared
+    // read-only with the other instances prepared at the same rate.
     std::shared_ptr<const kx::LofiKernels> lofiKernels;
-    std::array<juce::AudioBuffer<float>, kx::oversamplingChoices> samplerImpulses; // per oversampling choice
-    std::array<juce::AudioBuffer<float>, kx::oversamplingChoices> tapeImpulses;
     double impulseRate = 0.0; // host rate the impulse responses were built for; 0 = none
     std::array<int, kx::oversamplingChoices> oversamplingLatencies{}; // host samples, per oversampling choice
     kx::SvfCoeffs lofiFilterCoeffs{};
