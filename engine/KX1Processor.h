@@ -16,6 +16,7 @@
 #include "engine/ChunkSettings.h"
 #include "engine/dsp/ConvolutionKernel.h"
 #include "engine/dsp/CrossoverLanes.h"
+#include "engine/dsp/Oversampler.h"
 #include "engine/LatencyReporter.h"
 #include "engine/LofiModule.h"
 #include "engine/LofiResponses.h"
@@ -129,8 +130,8 @@ class KX1Processor : public juce::AudioProcessor
     int blockSize = 512;         // largest host block
     int osIndex = -1;            // oversampling choice prepared for; -1 = none yet
 
-    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, kx::oversamplingChoices> mainOversamplers;
-    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, kx::oversamplingChoices> sideOversamplers;
+    std::array<std::unique_ptr<kx::Oversampler>, kx::oversamplingChoices> mainOversamplers;
+    std::array<std::unique_ptr<kx::Oversampler>, kx::oversamplingChoices> sideOversamplers;
     // True while the sidechain oversamplers have seen nothing but silence since their reset: their output
     // is then exactly silence and need not be computed.
     bool sidechainOversamplerSilent = true;

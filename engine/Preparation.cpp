@@ -24,9 +24,9 @@ void KX1Processor::prepareToPlay(double newSampleRate, int maximumExpectedSample
     // All six oversamplers, so that a later change of the choice needs no initialisation.
     for (size_t k = 0; k < mainOversamplers.size(); ++k)
     {
-        mainOversamplers[k]->initProcessing(static_cast<size_t>(blockSize));
-        sideOversamplers[k]->initProcessing(static_cast<size_t>(blockSize));
-        oversamplingLatencies[k] = juce::roundToInt(mainOversamplers[k]->getLatencyInSamples());
+        mainOversamplers[k]->prepare(blockSize);
+        sideOversamplers[k]->prepare(blockSize);
+        oversamplingLatencies[k] = juce::roundToInt(mainOversamplers[k]->latencyInSamples());
     }
 
     if (sidechainBuffer.getNumChannels() != 2 || sidechainBuffer.getNumSamples() != blockSize)

@@ -110,7 +110,7 @@ TEST(Preparation, FirstPreparationAt44100With4X)
     }
 
     EXPECT_EQ(processor.getLatencySamples(),
-              juce::roundToInt(processor.mainOversamplers[1]->getLatencyInSamples()));
+              juce::roundToInt(processor.mainOversamplers[1]->latencyInSamples()));
     EXPECT_GT(processor.getLatencySamples(), 0);
 }
 
@@ -179,8 +179,7 @@ TEST(Preparation, ReportsTheLatencyOfEachFactorOnce)
     {
         setParameter(processor, kx::ids::oversample, float(choice));
         processor.prepareToPlay(48000.0, 512);
-        const int latency =
-            juce::roundToInt(processor.mainOversamplers[size_t(choice)]->getLatencyInSamples());
+        const int latency = juce::roundToInt(processor.mainOversamplers[size_t(choice)]->latencyInSamples());
         EXPECT_EQ(processor.getLatencySamples(), latency) << "choice " << choice;
         if (latency != previous)
             ++expectedChanges;
