@@ -171,6 +171,26 @@ envelopeTile(const SamplerValues& v, Lanes8* envelope, const float* const* band,
     }
 }
 
+// True when every lane of every vector is finite and at most `limit` in magnitude.
+inline bool allWithin(const Lanes8* values, int count, float limit) noexcept
+{
+    LaneMask8 within = LaneMask8{} - 1;
+    for (int i = 0; i < count; ++i)
+        within &= (values[i] < 0.0f ? -values[i] : values[i]) <= limit;
+    int all = -1;
+    for (int lane = 0; lane < 8; ++lane)
+        all &= within[lane];
+    return all != 0;
+}
+
+inline bool anyLane(LaneMask8 mask) noexcept
+{
+    int any = 0;
+    for (int lane = 0; lane < 8; ++lane)
+        any |= mask[lane];
+    return any != 0;
+}
+
 // Quantisation and sample-and-hold of one tile of the shaped samples in wet.
 template <int Groups>
 inline __attribute__((always_inline)) void crushTile(const SamplerValues& v, Lanes8* holdPhase,
@@ -180,6 +200,33 @@ inline __attribute__((always_inline)) void crushTile(const SamplerValues& v, Lan
     Lanes8 y[Groups][8];
     for (int g = 0; g < Groups; ++g)
         loadTile(wet + 8 * g, std::min(8, channels - 8 * g), start, count, y[g]);
+
+    // A full crush (no blend) outputs the held sample: held + 0 (q - held) is held itself while q and held
+    // are finite (held is never -0). The quantised value is then needed only where some lane's hold
+    // takes it. Values within 1e30 keep q finite.
+    bool holdOnly = v.holdBlend == 0.0f;
+    for (int g = 0; g < Groups && holdOnly; ++g)
+        holdOnly = allWithin(y[g], count, 1e30f) && allWithin(&heldSample[g], 1, 1e30f);
+    if (holdOnly)
+    {
+        for (int j = 0; j < count; ++j)
+            for (int g = 0; g < Groups; ++g)
+            {
+                holdPhase[g] += v.holdRatio;
+                const LaneMask8 wrap = holdPhase[g] >= 1.0f;
+                holdPhase[g] = wrap ? holdPhase[g] - 1.0f : holdPhase[g];
+                if (anyLane(wrap))
+                {
+                    const Lanes8 q = roundHalfAway(y[g][j] * v.quantScale) / v.quantScale;
+                    heldSample[g] = wrap ? q : heldSample[g];
+                }
+                y[g][j] = v.crushTakesShare ? v.crushShare * heldSample[g] : heldSample[g];
+            }
+        for (int g = 0; g < Groups; ++g)
+            storeTile(y[g], wet + 8 * g, std::min(8, channels - 8 * g), start, count);
+        return;
+    }
+
     for (int j = 0; j < count; ++j)
         for (int g = 0; g < Groups; ++g)
         {
@@ -251,8 +298,10 @@ KX_DISPATCHED_EXACT void addNoise(float* w, float* g, int numSamples, std::uint6
                                   float share) noexcept
 {
     using States = std::uint64_t __attribute__((vector_size(32)));
-    using Words = std::int32_t __attribute__((vector_size(16)));
+    using Doubles = double __attribute__((vector_size(32)));
     using Floats = float __attribute__((vector_size(16)));
+    constexpr std::uint64_t twoTo52Bits = 0x4330000000000000u;
+    constexpr double twoTo52 = 4503599627370496.0;
     const RandomJump one = RandomJump::ofSteps(1);
     const RandomJump four = RandomJump::ofSteps(4);
     States streams;
@@ -264,12 +313,13 @@ KX_DISPATCHED_EXACT void addNoise(float* w, float* g, int numSamples, std::uint6
     int i = 0;
     for (; i + 4 <= numSamples; i += 4)
     {
-        // nextFloat's value lane by lane: the 32 bits as a float in two exact halves and one rounding, as
-        // the conversion of the whole rounds, then scaled by 2^-32 (exact).
-        const States bits = streams >> 16;
-        const Floats high = __builtin_convertvector(__builtin_convertvector(bits >> 16, Words), Floats);
-        const Floats low = __builtin_convertvector(__builtin_convertvector(bits & 0xffffu, Words), Floats);
-        Floats r = (high * 65536.0f + low) * (1.0f / 4294967296.0f);
+        // nextFloat's value lane by lane: the 32 bits exactly as a double (placed in the mantissa of 2^52,
+        // which is then taken away), rounded once to a float as the conversion of the whole rounds, then
+        // scaled by 2^-32 (exact).
+        const States placed = (streams >> 16) | twoTo52Bits;
+        Doubles exact;
+        std::memcpy(&exact, &placed, sizeof(exact));
+        Floats r = __builtin_convertvector(exact - twoTo52, Floats) * (1.0f / 4294967296.0f);
         r = r == 1.0f ? Floats{} + (1.0f - std::numeric_limits<float>::epsilon()) : r;
         Floats wet, gain;
         std::memcpy(&wet, w + i, sizeof(wet));
