@@ -137,13 +137,18 @@ inline __attribute__((always_inline)) void followThrough(LaneMask mask, Lanes La
                                                          LaneFollowers* d, Lanes (*x)[stretch], float c,
                                                          Follow follow, int from, int to) noexcept
 {
+    // The states in registers: the stores into x could otherwise reach them.
+    Lanes state[Detectors];
+    for (int k = 0; k < Detectors; ++k)
+        state[k] = d[k].*follower;
     for (int j = from; j < to; ++j)
         for (int k = 0; k < Detectors; ++k)
         {
-            Lanes& state = d[k].*follower;
-            state = select(mask, follow(state, x[k][j], c), state);
-            x[k][j] = select(mask, state, x[k][j]);
+            state[k] = select(mask, follow(state[k], x[k][j], c), state[k]);
+            x[k][j] = select(mask, state[k], x[k][j]);
         }
+    for (int k = 0; k < Detectors; ++k)
+        d[k].*follower = state[k];
 }
 
 // Samples walked position by position at a time: short enough that the processor overlaps the followers'
@@ -226,13 +231,17 @@ walkPositions(const ChainPlan& plan, const kx::ChunkSettings& s, LaneFollowers* 
             followThrough<Detectors>(plan.fallbackRelease, &LaneFollowers::defaultReleaseGainDb, d, g,
                                      s.defaultReleaseCoef, followRising, from, to);
 
+        Lanes output[Detectors];
+        for (int k = 0; k < Detectors; ++k)
+            output[k] = d[k].outputGainDb;
         for (int j = from; j < to; ++j)
             for (int k = 0; k < Detectors; ++k)
             {
-                d[k].outputGainDb =
-                    s.gainSmoothCoef * d[k].outputGainDb + (1.0f - s.gainSmoothCoef) * g[k][j];
-                g[k][j] = d[k].outputGainDb + detMakeup[j];
+                output[k] = s.gainSmoothCoef * output[k] + (1.0f - s.gainSmoothCoef) * g[k][j];
+                g[k][j] = output[k] + detMakeup[j];
             }
+        for (int k = 0; k < Detectors; ++k)
+            d[k].outputGainDb = output[k];
     }
 }
 
@@ -270,6 +279,12 @@ meanSquareRows(const kx::ChunkSettings& s, LaneFollowers* state,
                const float* const (*magnitudeRows)[kx::numBands], float* const (*levelRows)[kx::numBands],
                float* const (*longTermRows)[kx::numBands], int n) noexcept
 {
+    Lanes ms12[Detectors], ms2s[Detectors];
+    for (int k = 0; k < Detectors; ++k)
+    {
+        ms12[k] = state[k].ms12;
+        ms2s[k] = state[k].ms2s;
+    }
     for (int t = 0; t < n; t += 8)
     {
         const int m = std::min(8, n - t);
@@ -279,17 +294,21 @@ meanSquareRows(const kx::ChunkSettings& s, LaneFollowers* state,
         for (int j = 0; j < m; ++j)
             for (int k = 0; k < Detectors; ++k)
             {
-                LaneFollowers& d = state[k];
-                d.ms12 = s.levelCoef * d.ms12 + e[k][j] * ((1.0f - s.levelCoef) * e[k][j]);
-                d.ms2s = s.longTermCoef * d.ms2s + e[k][j] * ((1.0f - s.longTermCoef) * e[k][j]);
-                l[k][j] = 2.0f * d.ms12 + 1e-12f;
-                lt[k][j] = 2.0f * d.ms2s + 1e-12f;
+                ms12[k] = s.levelCoef * ms12[k] + e[k][j] * ((1.0f - s.levelCoef) * e[k][j]);
+                ms2s[k] = s.longTermCoef * ms2s[k] + e[k][j] * ((1.0f - s.longTermCoef) * e[k][j]);
+                l[k][j] = 2.0f * ms12[k] + 1e-12f;
+                lt[k][j] = 2.0f * ms2s[k] + 1e-12f;
             }
         for (int k = 0; k < Detectors; ++k)
         {
             kx::storeTile(l[k], levelRows[k], kx::numBands, t, m);
             kx::storeTile(lt[k], longTermRows[k], kx::numBands, t, m);
         }
+    }
+    for (int k = 0; k < Detectors; ++k)
+    {
+        state[k].ms12 = ms12[k];
+        state[k].ms2s = ms2s[k];
     }
 }
 
