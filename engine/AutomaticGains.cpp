@@ -76,10 +76,13 @@ inline Lanes8 lanesMin(Lanes8 a, float b) noexcept
 // loop would take, so that the logarithms and powers run as vectors and the bands' recursions side by side:
 // each band's power, the followers in lanes, their levels, the three controls in lanes (in dB), then the
 // linear gains.
-KX_DISPATCHED_EXACT void runStretch(const AutoGainSettings& s, LaneState& st, float* const* bands,
+KX_DISPATCHED_EXACT void runStretch(const AutoGainSettings& settings, LaneState& state, float* const* bands,
                                     float* const* lofiGains, const bool* lofiActive, int start,
                                     int count) noexcept
 {
+    // Copies that no store into the arrays can reach: the followers stay in registers.
+    const AutoGainSettings s = settings;
+    LaneState st = state;
     const bool needFast = s.mask || s.up > 0.0f;
     const bool needSlow = s.up > 0.0f;
     const float upLimit = 12.0f * s.up;
@@ -245,6 +248,8 @@ KX_DISPATCHED_EXACT void runStretch(const AutoGainSettings& s, LaneState& st, fl
         }
         storeTile(sums, totalRows, n, t, m);
     }
+
+    state = st;
 
     // A band whose total stays within 1e-6 dB of 0 is left as it is, bit for bit.
     for (int b = 0; b < n; ++b)

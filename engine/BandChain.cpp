@@ -245,12 +245,14 @@ walkPositions(const ChainPlan& plan, const kx::ChunkSettings& s, LaneFollowers* 
     }
 }
 
-KX_DISPATCHED_EXACT void walkStretch(const ChainPlan& plan, const kx::ChunkSettings& s, LaneFollowers* d,
-                                     int detectors, Lanes (*level)[stretch],
+KX_DISPATCHED_EXACT void walkStretch(const ChainPlan& plan, const kx::ChunkSettings& settings,
+                                     LaneFollowers* d, int detectors, Lanes (*level)[stretch],
                                      const Lanes (*longTermLevel)[stretch], const float* detPower,
                                      const float* detGain, const float* detMakeup, Lanes (*totalDb)[stretch],
                                      int n) noexcept
 {
+    // A copy that no store into the stretch's arrays can reach: its values stay in registers.
+    const kx::ChunkSettings s = settings;
     if (detectors == 2)
         walkPositions<2>(plan, s, d, level, longTermLevel, detPower, detGain, detMakeup, totalDb, n);
     else
@@ -279,6 +281,7 @@ meanSquareRows(const kx::ChunkSettings& s, LaneFollowers* state,
                const float* const (*magnitudeRows)[kx::numBands], float* const (*levelRows)[kx::numBands],
                float* const (*longTermRows)[kx::numBands], int n) noexcept
 {
+    const float levelCoef = s.levelCoef, longTermCoef = s.longTermCoef;
     Lanes ms12[Detectors], ms2s[Detectors];
     for (int k = 0; k < Detectors; ++k)
     {
@@ -294,8 +297,8 @@ meanSquareRows(const kx::ChunkSettings& s, LaneFollowers* state,
         for (int j = 0; j < m; ++j)
             for (int k = 0; k < Detectors; ++k)
             {
-                ms12[k] = s.levelCoef * ms12[k] + e[k][j] * ((1.0f - s.levelCoef) * e[k][j]);
-                ms2s[k] = s.longTermCoef * ms2s[k] + e[k][j] * ((1.0f - s.longTermCoef) * e[k][j]);
+                ms12[k] = levelCoef * ms12[k] + e[k][j] * ((1.0f - levelCoef) * e[k][j]);
+                ms2s[k] = longTermCoef * ms2s[k] + e[k][j] * ((1.0f - longTermCoef) * e[k][j]);
                 l[k][j] = 2.0f * ms12[k] + 1e-12f;
                 lt[k][j] = 2.0f * ms2s[k] + 1e-12f;
             }

@@ -268,10 +268,11 @@ inline __attribute__((always_inline)) void crushPass(const SamplerValues& v, Lan
 
 // channels: 1 to 16; envelope, holdPhase and heldSample: one vector per eight channels. gain receives the
 // envelope when keepEnvelope is set.
-KX_DISPATCHED_EXACT void samplerEnvelopes(const SamplerValues& v, Lanes8* envelope, const float* const* band,
-                                          float* const* wet, float* const* gain, int channels, int numSamples,
-                                          bool keepEnvelope) noexcept
+KX_DISPATCHED_EXACT void samplerEnvelopes(const SamplerValues& values, Lanes8* envelope,
+                                          const float* const* band, float* const* wet, float* const* gain,
+                                          int channels, int numSamples, bool keepEnvelope) noexcept
 {
+    const SamplerValues v = values; // a copy no store into the channels can reach
     if (channels > 8 && keepEnvelope)
         envelopePass<2, true>(v, envelope, band, wet, gain, channels, numSamples);
     else if (channels > 8)
@@ -282,9 +283,10 @@ KX_DISPATCHED_EXACT void samplerEnvelopes(const SamplerValues& v, Lanes8* envelo
         envelopePass<1, false>(v, envelope, band, wet, gain, channels, numSamples);
 }
 
-KX_DISPATCHED_EXACT void samplerCrush(const SamplerValues& v, Lanes8* holdPhase, Lanes8* heldSample,
+KX_DISPATCHED_EXACT void samplerCrush(const SamplerValues& values, Lanes8* holdPhase, Lanes8* heldSample,
                                       float* const* wet, int channels, int numSamples) noexcept
 {
+    const SamplerValues v = values; // a copy no store into the channels can reach
     if (channels > 8)
         crushPass<2>(v, holdPhase, heldSample, wet, channels, numSamples);
     else
