@@ -27,6 +27,10 @@ file(GLOB KX1_ENGINE_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/engine/*.cpp
 file(GLOB KX1_UI_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/ui/*.cpp")
 
 target_sources(KX1 PRIVATE ${KX1_ENGINE_SOURCES} ${KX1_UI_SOURCES} plugin/PluginEntry.cpp)
+# The oversampler reproduces juce::dsp::Oversampling's rounding exactly: no multiply and add contracted
+# into one, whatever instruction set a build targets.
+set_source_files_properties("${CMAKE_SOURCE_DIR}/engine/dsp/Oversampler.cpp" PROPERTIES COMPILE_OPTIONS
+                            -ffp-contract=off)
 target_include_directories(KX1 PUBLIC "${CMAKE_SOURCE_DIR}")
 
 # Switches shared by every target that compiles JUCE: nothing the plug-in does not use.

@@ -81,8 +81,8 @@ void KX1Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
         auto chunk = hostBlock.getSubBlock(static_cast<size_t>(pos), static_cast<size_t>(n));
         cleanIncomingSamples(chunk, n);
         // The oversampler hands back all of its channels; the stages see only the main bus's.
-        auto upMain = mainOversampler.processSamplesUp(chunk).getSubsetChannelBlock(
-            0, static_cast<size_t>(mainChannels));
+        auto upMain =
+            mainOversampler.upsample(chunk).getSubsetChannelBlock(0, static_cast<size_t>(mainChannels));
         // A silent sidechain into an oversampler that has only ever seen silence comes out as silence: the
         // upsampling is skipped and pass 1 gets no sidechain block, which keys the detector on the input.
         const auto sideChunk =
@@ -90,7 +90,7 @@ void KX1Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
         juce::dsp::AudioBlock<float> upSide;
         if (!sidechainOversamplerSilent || !isSilent(sideChunk))
         {
-            upSide = sideOversampler.processSamplesUp(sideChunk);
+            upSide = sideOversampler.upsample(sideChunk);
             sidechainOversamplerSilent = false;
         }
         const auto upSamples = static_cast<int>(upMain.getNumSamples());
@@ -161,7 +161,7 @@ void KX1Processor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuff
         // Pass 2: the output stage writes the upsampled main block.
         outputStep(upMain, settings.output, settings.stereoMode, flags.lofiBandActive);
 
-        mainOversampler.processSamplesDown(chunk);
+        mainOversampler.downsample(chunk);
         recoverFromNonFiniteValues(chunk);
     }
 

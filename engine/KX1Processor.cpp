@@ -47,14 +47,10 @@ KX1Processor::KX1Processor()
     loudParam = apvts.getRawParameterValue(kx::ids::loud);
     maskParam = apvts.getRawParameterValue(kx::ids::mask);
 
-    using Oversampler = juce::dsp::Oversampling<float>;
     for (size_t k = 0; k < kx::oversamplingChoices; ++k)
     {
-        const auto exponent = static_cast<size_t>(kx::oversamplingExponents[k]);
-        mainOversamplers[k] =
-            std::make_unique<Oversampler>(2, exponent, Oversampler::filterHalfBandPolyphaseIIR, true, true);
-        sideOversamplers[k] =
-            std::make_unique<Oversampler>(2, exponent, Oversampler::filterHalfBandPolyphaseIIR, true, true);
+        mainOversamplers[k] = std::make_unique<kx::Oversampler>(kx::oversamplingExponents[k]);
+        sideOversamplers[k] = std::make_unique<kx::Oversampler>(kx::oversamplingExponents[k]);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "engine/ChunkSettings.h"
 #include "engine/dsp/ConvolutionKernel.h"
 #include "engine/dsp/CrossoverLanes.h"
+#include "engine/dsp/Oversampler.h"
 #include "engine/LatencyReporter.h"
 #include "engine/LofiModule.h"
 #include "engine/LofiResponses.h"
@@ -129,8 +130,8 @@ class KX1Processor : public juce::AudioProcessor
     int blockSize = 512;         // largest host block
     int osIndex = -1;            // oversampling choice prepared for; -1 = none yet
 
-    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, kx::oversamplingChoices> mainOversamplers;
-    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, kx::oversamplingChoices> sideOversamplers;
+    std::array<std::unique_ptr<kx::Oversampler>, kx::oversamplingChoices> mainOversamplers;
+    std::array<std::unique_ptr<kx::Oversampler>, kx::oversamplingChoices> sideOversamplers;
     // True while the sidechain oversamplers have seen nothing but silence since their reset: their output
     // is then exactly silence and need not be computed.
     bool sidechainOversamplerSilent = true;
@@ -163,11 +164,9 @@ class KX1Processor : public juce::AudioProcessor
     juce::AudioBuffer<float> lofiGainBuffer;   // kx::bandChannels
     static constexpr int detectorChannels = 3; // power, gain, makeup
     juce::AudioBuffer<float> detectorBuffer;
-    // The impulse responses and their convolution kernels, shared read-only with the other instances
-    // prepared at the same rate; the two arrays refer to the responses in lofiKernels.
+    // The convolution kernels of the impulse responses (SAMPLER and TAPE per oversampling choice), shared
+    // read-only with the other instances prepared at the same rate.
     std::shared_ptr<const kx::LofiKernels> lofiKernels;
-    std::array<juce::AudioBuffer<float>, kx::oversamplingChoices> samplerImpulses; // per oversampling choice
-    std::array<juce::AudioBuffer<float>, kx::oversamplingChoices> tapeImpulses;
     double impulseRate = 0.0; // host rate the impulse responses were built for; 0 = none
     std::array<int, kx::oversamplingChoices> oversamplingLatencies{}; // host samples, per oversampling choice
     kx::SvfCoeffs lofiFilterCoeffs{};

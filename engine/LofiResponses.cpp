@@ -13,12 +13,6 @@ namespace kx
 {
 namespace
 {
-SharedBuilds<double, LofiResponses>& responseBuilds()
-{
-    static SharedBuilds<double, LofiResponses> builds;
-    return builds;
-}
-
 SharedBuilds<double, LofiKernels>& kernelBuilds()
 {
     static SharedBuilds<double, LofiKernels> builds;
@@ -63,41 +57,37 @@ LofiResponses buildLofiResponses(double hostRate)
     return r;
 }
 
-std::shared_ptr<const LofiResponses> sharedLofiResponses(double hostRate)
+LofiKernels makeLofiKernels(const LofiResponses& responses)
 {
-    return responseBuilds().get(hostRate, [hostRate] { return buildLofiResponses(hostRate); });
+    LofiKernels kernels;
+    kernels.hostRate = responses.hostRate;
+    std::vector<std::function<void()>> tasks;
+    for (size_t k = 0; k < oversamplingChoices; ++k)
+    {
+        kernels.samplerLengths[k] = responses.sampler[k].getNumSamples();
+        kernels.tapeLengths[k] = responses.tape[k].getNumSamples();
+        // The TAPE kernel at 16X holds most of the partitions: split further.
+        const int threads = k == 2 ? 4 : 1;
+        tasks.push_back(
+            [&, k, threads]
+            {
+                const auto& ir = responses.tape[k];
+                kernels.tape[k] = makeConvolutionKernel(ir.getReadPointer(0), ir.getNumSamples(), threads);
+            });
+        tasks.push_back(
+            [&, k]
+            {
+                const auto& ir = responses.sampler[k];
+                kernels.sampler[k] = makeConvolutionKernel(ir.getReadPointer(0), ir.getNumSamples());
+            });
+    }
+    runInParallel(tasks);
+    return kernels;
 }
 
-std::shared_ptr<const LofiKernels> sharedLofiKernels(std::shared_ptr<const LofiResponses> responses)
+std::shared_ptr<const LofiKernels> sharedLofiKernels(double hostRate)
 {
-    return kernelBuilds().get(
-        responses->hostRate,
-        [&]
-        {
-            LofiKernels kernels;
-            kernels.responses = responses;
-            std::vector<std::function<void()>> tasks;
-            for (size_t k = 0; k < oversamplingChoices; ++k)
-            {
-                // The TAPE kernel at 16X holds most of the partitions: split further.
-                const int threads = k == 2 ? 4 : 1;
-                tasks.push_back(
-                    [&, k, threads]
-                    {
-                        const auto& ir = responses->tape[k];
-                        kernels.tape[k] =
-                            makeConvolutionKernel(ir.getReadPointer(0), ir.getNumSamples(), threads);
-                    });
-                tasks.push_back(
-                    [&, k]
-                    {
-                        const auto& ir = responses->sampler[k];
-                        kernels.sampler[k] = makeConvolutionKernel(ir.getReadPointer(0), ir.getNumSamples());
-                    });
-            }
-            runInParallel(tasks);
-            return kernels;
-        });
+    return kernelBuilds().get(hostRate, [hostRate] { return makeLofiKernels(buildLofiResponses(hostRate)); });
 }
 
 } // namespace kx

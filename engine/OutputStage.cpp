@@ -12,6 +12,7 @@
 #include "engine/dsp/Gain.h"
 #include "engine/KX1Processor.h"
 #include "engine/LofiModule.h"
+#include "engine/dsp/CpuDispatch.h"
 #include "engine/dsp/VectorMath.h"
 
 #include <algorithm>
@@ -62,12 +63,129 @@ bool refreshPhaseSections(const OutputChunkSettings& settings, double osRate, fl
     return true;
 }
 
+namespace
+{
+// Left and right side by side. Lane-wise arithmetic on these GCC vectors is IEEE arithmetic in the element
+// type, so each lane gets exactly the result of the same steps on one channel; the filters' own templates run
+// on them unchanged.
+using PairF = float __attribute__((vector_size(8)));
+using PairD = double __attribute__((vector_size(16)));
+
+inline PairD wide(PairF x) noexcept
+{
+    return __builtin_convertvector(x, PairD);
+}
+inline PairF narrow(PairD x) noexcept
+{
+    return __builtin_convertvector(x, PairF);
+}
+
+// One biquad section of each channel. Both channels' sections always share one design, so they share the
+// precision too.
+struct SectionPair
+{
+    bool wide = false;
+    BiquadCoeffs coeffs;
+    BiquadDesign design;
+    BiquadStateOf<PairF> state;
+    BiquadStateOf<PairD> wideState;
+
+    void load(const BiquadSection& l, const BiquadSection& r) noexcept
+    {
+        wide = l.wide;
+        coeffs = l.coeffs;
+        design = l.design;
+        state = {PairF{l.state.s1, r.state.s1}, PairF{l.state.s2, r.state.s2}};
+        wideState = {PairD{l.wideState.s1, r.wideState.s1}, PairD{l.wideState.s2, r.wideState.s2}};
+    }
+
+    void store(BiquadSection& l, BiquadSection& r) const noexcept
+    {
+        l.state = {state.s1[0], state.s2[0]};
+        r.state = {state.s1[1], state.s2[1]};
+        l.wideState = {wideState.s1[0], wideState.s2[0]};
+        r.wideState = {wideState.s1[1], wideState.s2[1]};
+    }
+
+    PairF process(PairF x) noexcept
+    {
+        return wide ? narrow(wideState.process(design, kx::wide(x))) : state.process(coeffs, x);
+    }
+};
+
+// Samples that go through the per-sample filters together; LOUD's tanh runs as a vector over them.
+constexpr int stretch = 256;
+
+// The stretch's band sum plus LOFI wet sum, mixed with the dry signal, decoded from mid and side, and LOUD's
+// drive of its SUB band band-pass: the steps that look at one sample only, run over the stretch.
+KX_DISPATCHED_EXACT void mixStretch(const OutputStageSignals& io, int i0, int count, bool loud,
+                                    const float* mix, float (*out)[stretch], float (*drive)[stretch]) noexcept
+{
+    const bool withLofi = io.lofiSum[0] != nullptr;
+    for (int c = 0; c < 2; ++c)
+    {
+        const float* b0 = io.bands[c] + i0;
+        const float* b1 = io.bands[2 + c] + i0;
+        const float* b2 = io.bands[4 + c] + i0;
+        const float* b3 = io.bands[6 + c] + i0;
+        const float* b4 = io.bands[8 + c] + i0;
+        const float* dry = io.dry[c] + i0;
+        float* o = out[c];
+        if (withLofi)
+        {
+            const float* lofi = io.lofiSum[c] + i0;
+            for (int k = 0; k < count; ++k)
+            {
+                const float wet = ((((b0[k] + b1[k]) + b2[k]) + b3[k]) + b4[k]) + lofi[k];
+                o[k] = wet * mix[k] + dry[k] * (1.0f - mix[k]);
+            }
+        }
+        else
+            for (int k = 0; k < count; ++k)
+            {
+                const float wet = (((b0[k] + b1[k]) + b2[k]) + b3[k]) + b4[k];
+                o[k] = wet * mix[k] + dry[k] * (1.0f - mix[k]);
+            }
+    }
+
+    if (io.midSide)
+        for (int k = 0; k < count; ++k)
+        {
+            const float mid = out[0][k];
+            const float side = out[1][k];
+            out[0][k] = mid + side;
+            out[1][k] = mid - side;
+        }
+
+    if (!loud)
+        return;
+    // LOUD drives its band-pass with 0.3 tanh(3 sub) + 1.5 |sub|, sub being the SUB band of each output
+    // channel (decoded from mid and side where the bands hold those).
+    const float* subMid = io.bands[0] + i0;
+    const float* subSide = io.bands[1] + i0;
+    for (int c = 0; c < 2; ++c)
+    {
+        float* sub = drive[c];
+        for (int k = 0; k < count; ++k)
+            sub[k] =
+                io.midSide ? (c == 0 ? subMid[k] + subSide[k] : subMid[k] - subSide[k]) : io.bands[c][i0 + k];
+    }
+    float saturated[2][stretch];
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int k = 0; k < count; ++k)
+            saturated[c][k] = 3.0f * drive[c][k];
+        tanhArray(saturated[c], saturated[c], count);
+        for (int k = 0; k < count; ++k)
+            drive[c][k] = 0.3f * saturated[c][k] + 1.5f * std::abs(drive[c][k]);
+    }
+}
+} // namespace
+
 void runOutputStage(const OutputChunkSettings& s, OutputStageState& state, const OutputStageSignals& io,
                     int numSamples) noexcept
 {
-    const bool withLofi = io.lofiSum[0] != nullptr;
     const int outChannels = io.outChannels;
-    const bool midSide = io.midSide;
     const bool loud = s.loud;
     const bool phase = s.phaseOn;
     const bool secondSection = s.shift == PhaseShift::deg360;
@@ -76,121 +194,93 @@ void runOutputStage(const OutputChunkSettings& s, OutputStageState& state, const
     const double lc = s.lowCutCoef;
     const SvfCoeffs loudSubCoeffs = *state.loudSubCoeffs;
 
-    // Channel state in locals for the loop, written back at the end.
-    WideSvfState loudSub[2];
-    EqSection lowShelf[2], presence[2];
-    double dcX1[2], dcY1[2], lcX1[2], lcY1[2];
-    AllpassSection phaseA[2], phaseB[2];
-    for (int c = 0; c < 2; ++c)
+    // Both channels' states side by side in locals for the loop, written back at the end.
+    SvfStateOf<PairD> loudSub{PairD{state.loudSub[0]->ic1eq, state.loudSub[1]->ic1eq},
+                              PairD{state.loudSub[0]->ic2eq, state.loudSub[1]->ic2eq}};
+    SectionPair lowShelf, presence, phaseA, phaseB;
+    lowShelf.load(*state.lowShelf[0], *state.lowShelf[1]);
+    presence.load(*state.presence[0], *state.presence[1]);
+    phaseA.load(*state.phaseA[0], *state.phaseA[1]);
+    phaseB.load(*state.phaseB[0], *state.phaseB[1]);
+    PairD dcX1{*state.dcX1[0], *state.dcX1[1]}, dcY1{*state.dcY1[0], *state.dcY1[1]};
+    PairD lcX1{*state.lowCutX1[0], *state.lowCutX1[1]}, lcY1{*state.lowCutY1[0], *state.lowCutY1[1]};
+
+    float mix[stretch], gain[stretch];
+    float mixed[2][stretch], drive[2][stretch];
+    for (int i0 = 0; i0 < numSamples; i0 += stretch)
     {
-        loudSub[c] = *state.loudSub[c];
-        lowShelf[c] = *state.lowShelf[c];
-        presence[c] = *state.presence[c];
-        dcX1[c] = *state.dcX1[c];
-        dcY1[c] = *state.dcY1[c];
-        phaseA[c] = *state.phaseA[c];
-        phaseB[c] = *state.phaseB[c];
-        lcX1[c] = *state.lowCutX1[c];
-        lcY1[c] = *state.lowCutY1[c];
-    }
-
-    // LOUD's saturation of the SUB band, 3 sub per channel, for a stretch of samples at a time, so that its
-    // tanh runs as a vector; the per-sample loop takes the results from `saturated`.
-    constexpr int stretch = 256;
-    float saturated[2][stretch];
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const int j = i % stretch;
-        if (loud && j == 0)
+        const int count = std::min(stretch, numSamples - i0);
+        for (int k = 0; k < count; ++k)
         {
-            const int count = std::min(stretch, numSamples - i);
-            for (int k = 0; k < count; ++k)
+            gain[k] = state.outputGain->getNextValue();
+            mix[k] = state.mix->getNextValue();
+        }
+        mixStretch(io, i0, count, loud, mix, mixed, drive);
+
+        // The recursive filters, sample after sample, both channels at once.
+        for (int k = 0; k < count; ++k)
+        {
+            PairF x{mixed[0][k], mixed[1][k]};
+            if (loud)
             {
-                const float subMid = io.bands[0][i + k];
-                const float subSide = io.bands[1][i + k];
-                saturated[0][k] = 3.0f * (midSide ? subMid + subSide : subMid);
-                saturated[1][k] = 3.0f * (midSide ? subMid - subSide : subSide);
+                const PairF bp =
+                    narrow(loudSub.process(loudSubCoeffs, wide(PairF{drive[0][k], drive[1][k]})).band);
+                PairF y = x + 0.35f * bp;
+                y = lowShelf.process(y);
+                y = presence.process(y);
+                x = 0.84f * y;
             }
-            tanhArray(saturated[0], saturated[0], count);
-            tanhArray(saturated[1], saturated[1], count);
-        }
 
-        const float og = state.outputGain->getNextValue();
-        const float m = state.mix->getNextValue();
-
-        float out[2];
-        for (int c = 0; c < 2; ++c)
-        {
-            float wet = (((io.bands[c][i] + io.bands[2 + c][i]) + io.bands[4 + c][i]) + io.bands[6 + c][i]) +
-                        io.bands[8 + c][i];
-            if (withLofi)
-                wet += io.lofiSum[c][i];
-            out[c] = wet * m + io.dry[c][i] * (1.0f - m);
-        }
-
-        if (midSide)
-        {
-            const float mid = out[0];
-            const float side = out[1];
-            out[0] = mid + side;
-            out[1] = mid - side;
-        }
-
-        if (loud)
-        {
-            const float subMid = io.bands[0][i];
-            const float subSide = io.bands[1][i];
-            for (int c = 0; c < 2; ++c)
-            {
-                const float sub = midSide ? (c == 0 ? subMid + subSide : subMid - subSide) : io.bands[c][i];
-                const float h = 0.3f * saturated[c][j] + 1.5f * std::abs(sub);
-                const auto bp =
-                    static_cast<float>(loudSub[c].process(loudSubCoeffs, static_cast<double>(h)).band);
-                float y = out[c] + 0.35f * bp;
-                y = lowShelf[c].process(y);
-                y = presence[c].process(y);
-                out[c] = 0.84f * y;
-            }
-        }
-
-        for (int c = 0; c < outChannels; ++c)
-        {
-            const double x = out[c];
-            const double dc = (x - dcX1[c]) + d * dcY1[c];
-            dcX1[c] = x;
-            dcY1[c] = dc;
-            auto y = static_cast<float>(dc);
+            const PairD dcIn = wide(x);
+            const PairD dc = (dcIn - dcX1) + d * dcY1;
+            dcX1 = dcIn;
+            dcY1 = dc;
+            PairF y = narrow(dc);
 
             if (phase)
             {
-                y = phaseA[c].process(y);
+                y = phaseA.process(y);
                 if (secondSection)
-                    y = phaseB[c].process(y);
+                    y = phaseB.process(y);
             }
 
             if (lowCut)
             {
-                const double yc = lc * ((lcY1[c] + y) - lcX1[c]);
-                lcX1[c] = y;
-                lcY1[c] = yc;
-                y = static_cast<float>(yc);
+                const PairD yc = lc * ((lcY1 + wide(y)) - lcX1);
+                lcX1 = wide(y);
+                lcY1 = yc;
+                y = narrow(yc);
             }
 
-            io.out[c][i] = og * y;
+            const PairF o = gain[k] * y;
+            io.out[0][i0 + k] = o[0];
+            if (outChannels > 1)
+                io.out[1][i0 + k] = o[1];
         }
     }
 
+    // A mono output runs the DC blocker, phase and low cut of the first channel alone: the second's stay.
     for (int c = 0; c < 2; ++c)
     {
-        *state.loudSub[c] = loudSub[c];
-        *state.lowShelf[c] = lowShelf[c];
-        *state.presence[c] = presence[c];
+        state.loudSub[c]->ic1eq = loudSub.ic1eq[c];
+        state.loudSub[c]->ic2eq = loudSub.ic2eq[c];
+    }
+    lowShelf.store(*state.lowShelf[0], *state.lowShelf[1]);
+    presence.store(*state.presence[0], *state.presence[1]);
+    BiquadSection keptA = *state.phaseA[1], keptB = *state.phaseB[1];
+    phaseA.store(*state.phaseA[0], *state.phaseA[1]);
+    phaseB.store(*state.phaseB[0], *state.phaseB[1]);
+    for (int c = 0; c < outChannels; ++c)
+    {
         *state.dcX1[c] = dcX1[c];
         *state.dcY1[c] = dcY1[c];
-        *state.phaseA[c] = phaseA[c];
-        *state.phaseB[c] = phaseB[c];
         *state.lowCutX1[c] = lcX1[c];
         *state.lowCutY1[c] = lcY1[c];
+    }
+    if (outChannels < 2)
+    {
+        *state.phaseA[1] = keptA;
+        *state.phaseB[1] = keptB;
     }
 }
 

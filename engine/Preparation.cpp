@@ -24,30 +24,20 @@ void KX1Processor::prepareToPlay(double newSampleRate, int maximumExpectedSample
     // All six oversamplers, so that a later change of the choice needs no initialisation.
     for (size_t k = 0; k < mainOversamplers.size(); ++k)
     {
-        mainOversamplers[k]->initProcessing(static_cast<size_t>(blockSize));
-        sideOversamplers[k]->initProcessing(static_cast<size_t>(blockSize));
-        oversamplingLatencies[k] = juce::roundToInt(mainOversamplers[k]->getLatencyInSamples());
+        mainOversamplers[k]->prepare(blockSize);
+        sideOversamplers[k]->prepare(blockSize);
+        oversamplingLatencies[k] = juce::roundToInt(mainOversamplers[k]->latencyInSamples());
     }
 
     if (sidechainBuffer.getNumChannels() != 2 || sidechainBuffer.getNumSamples() != blockSize)
         sidechainBuffer.setSize(2, blockSize, false, true, false);
 
-    // The impulse responses depend only on the host rate: rebuilt (or found built by another instance)
-    // when it moves by more than 0.5 Hz, and so do their kernels, which serve every block size.
-    auto responses = lofiKernels != nullptr ? lofiKernels->responses : nullptr;
-    if (responses == nullptr || std::abs(impulseRate - newSampleRate) > 0.5)
+    // The impulse responses depend only on the host rate: their kernels, which serve every block size, are
+    // rebuilt (or found built by another instance) when it moves by more than 0.5 Hz.
+    if (lofiKernels == nullptr || std::abs(impulseRate - newSampleRate) > 0.5)
     {
-        responses = kx::sharedLofiResponses(newSampleRate);
+        lofiKernels = kx::sharedLofiKernels(newSampleRate);
         impulseRate = newSampleRate;
-    }
-    lofiKernels = kx::sharedLofiKernels(responses);
-    for (size_t k = 0; k < samplerImpulses.size(); ++k)
-    {
-        // Read-only views of the shared responses.
-        float* sampler[] = {const_cast<float*>(responses->sampler[k].getReadPointer(0))};
-        samplerImpulses[k].setDataToReferTo(sampler, 1, responses->sampler[k].getNumSamples());
-        float* tape[] = {const_cast<float*>(responses->tape[k].getReadPointer(0))};
-        tapeImpulses[k].setDataToReferTo(tape, 1, responses->tape[k].getNumSamples());
     }
     samplerConvolution.prepare(
         {&lofiKernels->sampler[0], &lofiKernels->sampler[1], &lofiKernels->sampler[2]});

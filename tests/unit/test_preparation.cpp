@@ -80,8 +80,8 @@ TEST(Preparation, FirstPreparationAt44100With4X)
     const int samplerLengths[] = {8192, 16384, 65536}, tapeLengths[] = {32768, 65536, 262144};
     for (size_t k = 0; k < 3; ++k)
     {
-        EXPECT_EQ(processor.samplerImpulses[k].getNumSamples(), samplerLengths[k]) << "factor index " << k;
-        EXPECT_EQ(processor.tapeImpulses[k].getNumSamples(), tapeLengths[k]) << "factor index " << k;
+        EXPECT_EQ(processor.lofiKernels->samplerLengths[k], samplerLengths[k]) << "factor index " << k;
+        EXPECT_EQ(processor.lofiKernels->tapeLengths[k], tapeLengths[k]) << "factor index " << k;
     }
 
     // Smoothers at the parameter values with no ramp pending; ramps of 30 ms and 100 ms at 176400 Hz.
@@ -110,7 +110,7 @@ TEST(Preparation, FirstPreparationAt44100With4X)
     }
 
     EXPECT_EQ(processor.getLatencySamples(),
-              juce::roundToInt(processor.mainOversamplers[1]->getLatencyInSamples()));
+              juce::roundToInt(processor.mainOversamplers[1]->latencyInSamples()));
     EXPECT_GT(processor.getLatencySamples(), 0);
 }
 
@@ -179,8 +179,7 @@ TEST(Preparation, ReportsTheLatencyOfEachFactorOnce)
     {
         setParameter(processor, kx::ids::oversample, float(choice));
         processor.prepareToPlay(48000.0, 512);
-        const int latency =
-            juce::roundToInt(processor.mainOversamplers[size_t(choice)]->getLatencyInSamples());
+        const int latency = juce::roundToInt(processor.mainOversamplers[size_t(choice)]->latencyInSamples());
         EXPECT_EQ(processor.getLatencySamples(), latency) << "choice " << choice;
         if (latency != previous)
             ++expectedChanges;
@@ -205,17 +204,19 @@ TEST(Preparation, RebuildsResponsesOnlyWhenTheRateMovesMoreThanHalfAHertz)
 {
     KX1Processor processor;
     processor.prepareToPlay(44100.0, 512);
-    const float* before = processor.tapeImpulses[2].getReadPointer(0);
+    const auto before = processor.lofiKernels;
 
     processor.prepareToPlay(44100.4, 512);
     EXPECT_EQ(processor.impulseRate, 44100.0);
-    EXPECT_EQ(processor.tapeImpulses[2].getReadPointer(0), before) << "0.4 Hz: responses kept";
-    EXPECT_EQ(processor.samplerImpulses[0].getNumSamples(), 8192);
+    EXPECT_EQ(processor.lofiKernels, before) << "0.4 Hz: responses kept";
+    EXPECT_EQ(processor.lofiKernels->samplerLengths[0], 8192);
 
     processor.prepareToPlay(44101.0, 512);
     EXPECT_EQ(processor.impulseRate, 44101.0);
-    EXPECT_EQ(processor.samplerImpulses[0].getNumSamples(), 8193) << "1 Hz: responses rebuilt";
-    EXPECT_EQ(processor.tapeImpulses[2].getNumSamples(), 262150); // ceil(16384 x 16 x 44101 / 44100)
+    EXPECT_NE(processor.lofiKernels, before);
+    EXPECT_EQ(processor.lofiKernels->hostRate, 44101.0);
+    EXPECT_EQ(processor.lofiKernels->samplerLengths[0], 8193) << "1 Hz: responses rebuilt";
+    EXPECT_EQ(processor.lofiKernels->tapeLengths[2], 262150); // ceil(16384 x 16 x 44101 / 44100)
 }
 
 TEST(Preparation, BlockSizeBelowOneIsOne)
@@ -260,5 +261,5 @@ TEST(Preparation, LowHostRateClampsDesignsButKeepsTheSplit)
     EXPECT_EQ(processor.crossoverHz[3], 14000.0f);
     EXPECT_TRUE(sameBits(processor.crossoverCoeffs[3], kx::makeSvfCoeffs(7200.0f, 0.70710678, 16000.0)));
     EXPECT_TRUE(sameBits(processor.loudSubCoeffs, kx::makeSvfCoeffs(160.0f, 0.9, 16000.0)));
-    EXPECT_EQ(processor.samplerImpulses[0].getNumSamples(), 1487); // ceil(4096 x 16000 / 44100)
+    EXPECT_EQ(processor.lofiKernels->samplerLengths[0], 1487); // ceil(4096 x 16000 / 44100)
 }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -16,12 +17,19 @@ namespace
 {
 using namespace kx::testing;
 
-bool sameSamples(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b)
 {
-    if (a.getNumSamples() != b.getNumSamples())
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+bool sameKernel(const kx::ConvolutionKernel& a, const kx::ConvolutionKernel& b)
+{
+    if (!sameBits(a.head, b.head))
         return false;
-    for (int i = 0; i < a.getNumSamples(); ++i)
-        if (a.getSample(0, i) != b.getSample(0, i))
+    for (size_t l = 0; l < a.levels.size(); ++l)
+        if (a.levels[l].partitions != b.levels[l].partitions ||
+            !sameBits(a.levels[l].spectraRe, b.levels[l].spectraRe) ||
+            !sameBits(a.levels[l].spectraIm, b.levels[l].spectraIm))
             return false;
     return true;
 }
@@ -118,7 +126,8 @@ TEST(SharedBuilds, AFailedBuildReachesEveryWaiterAndIsTriedAgain)
 TEST(SharedResponses, InstancesPreparingAtOnceShareOneBuild)
 {
     // Two and then four instances prepare at the same rate on threads of their own, as hosts opening a
-    // session do: they end up holding the same responses and kernels, equal to a build of their own.
+    // session do: they end up holding the same kernels, equal to a build of their own, and convolve with
+    // them rather than with copies.
     for (int instances : {2, 4})
     {
         std::vector<std::unique_ptr<KX1Processor>> processors;
@@ -132,14 +141,18 @@ TEST(SharedResponses, InstancesPreparingAtOnceShareOneBuild)
         {
             EXPECT_EQ(p->lofiKernels, shared);
             EXPECT_EQ(p->impulseRate, 44100.0);
-            EXPECT_EQ(p->tapeImpulses[2].getReadPointer(0), shared->responses->tape[2].getReadPointer(0));
+            const auto slot = static_cast<size_t>(p->osIndex);
+            EXPECT_EQ(p->samplerConvolution.currentKernel(), &shared->sampler[slot]);
+            EXPECT_EQ(p->tapeConvolution.currentKernel(), &shared->tape[slot]);
         }
 
-        const auto own = kx::buildLofiResponses(44100.0);
+        const auto own = kx::makeLofiKernels(kx::buildLofiResponses(44100.0));
         for (size_t k = 0; k < 3; ++k)
         {
-            EXPECT_TRUE(sameSamples(own.sampler[k], shared->responses->sampler[k])) << "sampler " << k;
-            EXPECT_TRUE(sameSamples(own.tape[k], shared->responses->tape[k])) << "tape " << k;
+            EXPECT_TRUE(sameKernel(own.sampler[k], shared->sampler[k])) << "sampler " << k;
+            EXPECT_TRUE(sameKernel(own.tape[k], shared->tape[k])) << "tape " << k;
+            EXPECT_EQ(own.samplerLengths[k], shared->samplerLengths[k]);
+            EXPECT_EQ(own.tapeLengths[k], shared->tapeLengths[k]);
         }
 
         // The shared set lives as long as an instance holds it.
@@ -160,8 +173,8 @@ TEST(SharedResponses, OtherRatesGetTheirOwnEveryBlockSizeTheSame)
     auto d = makeProcessor(2, 2, 96000.0, 512);
     EXPECT_EQ(a->lofiKernels, b->lofiKernels);
     EXPECT_EQ(a->lofiKernels, c->lofiKernels) << "the kernels serve every block size";
-    EXPECT_NE(a->lofiKernels->responses, d->lofiKernels->responses);
-    EXPECT_EQ(d->samplerImpulses[0].getNumSamples(), 17833); // ceil(4096 x 192000 / 44100)
+    EXPECT_NE(a->lofiKernels, d->lofiKernels);
+    EXPECT_EQ(d->lofiKernels->samplerLengths[0], 17833); // ceil(4096 x 192000 / 44100)
 
     // Processing with shared kernels gives what an instance of its own gives.
     setParameter(*a, kx::ids::lofimode, 2.0f);
