@@ -48,6 +48,16 @@ constexpr int high = 3;
 constexpr int n = autoGainBandCount;
 constexpr int stretch = 128;
 
+// Limits on the logarithms' arguments (mean squares in the level convention), each 0.999 of the exact one:
+// the rest's share 10^-1.4 (14 dB) and the sub's excess 10^1 (10 dB) of automatic sub, the floor 10^-7.2
+// (-72 dB) and the dip 10^0.6 (6 dB) of upward.
+constexpr float restShare = 0.039810717f;
+constexpr float subExcess = 10.0f * 0.999f;
+constexpr float upwardFloor = 6.3095734e-8f * 0.999f;
+constexpr float upwardDip = 3.9810717f * 0.999f;
+// Compared with a product that may overflow only when the other side is far larger.
+constexpr float largeArgument = 1e30f;
+
 // The followers and smoothed gains of the five bands side by side in vector lanes (lane b = band b; the
 // lanes above run on zeros and are never stored): lane-wise single precision, so each band gets exactly the
 // result of its own scalar steps.
@@ -107,15 +117,25 @@ KX_DISPATCHED_EXACT void runStretch(const AutoGainSettings& s, LaneState& st, fl
         storeTile(sl, slowRows, n, t, m);
     }
 
-    // Levels in dB: 10 log10 of the arguments.
+    // Levels in dB: 10 log10 of the arguments. Where a control's result is surely the same for every sample
+    // of the stretch whatever the exact levels, their logarithms are left out (the margins, 0.999 of the
+    // arguments' limits, are about 0.004 dB, far above the logarithms' rounding).
+    int autosubQuiet = 0;
     if (s.autosub)
+    {
+        autosubQuiet = 1;
         for (int j = 0; j < count; ++j)
         {
             subLevel[j] = meanSquareToDbArgument(fast[sub][j] + fast[low][j]);
             restLevel[j] =
                 meanSquareToDbArgument((((fast[0][j] + fast[1][j]) + fast[2][j]) + fast[3][j]) + fast[4][j]);
             midLevel[j] = meanSquareToDbArgument(fast[mid][j] + fast[high][j]);
+            // No excess: the sub at most 10 dB above the louder of the rest less 14 dB and the mid.
+            const float louder = std::max(restLevel[j] * restShare, midLevel[j]);
+            const bool noExcess = (subLevel[j] <= largeArgument) & (subLevel[j] <= louder * subExcess);
+            autosubQuiet &= noExcess ? 1 : 0;
         }
+    }
     const auto toDb = [count](float* values)
     {
         log10Array(values, values, count);
@@ -124,17 +144,33 @@ KX_DISPATCHED_EXACT void runStretch(const AutoGainSettings& s, LaneState& st, fl
     };
     for (int b = 0; b < n; ++b)
     {
+        // No upward gain wanted: the band below -72 dB or not 6 dB below its long-term level.
+        int upwardQuiet = needSlow ? 1 : 0;
         for (int j = 0; j < count; ++j)
         {
-            fast[b][j] = meanSquareToDbArgument(fast[b][j]);
-            slow[b][j] = meanSquareToDbArgument(slow[b][j]);
+            const float level = meanSquareToDbArgument(fast[b][j]);
+            const float longTerm = meanSquareToDbArgument(slow[b][j]);
+            fast[b][j] = level;
+            slow[b][j] = longTerm;
+            const bool noDip = (longTerm <= largeArgument) & (longTerm <= level * upwardDip);
+            upwardQuiet &= (level <= upwardFloor) | noDip ? 1 : 0;
+        }
+        if (upwardQuiet != 0)
+        {
+            // Levels that ask for no upward gain, and the fast one for nothing else unless masking reads it.
+            std::fill(slow[b], slow[b] + count, -1000.0f);
+            if (!s.mask)
+                std::fill(fast[b], fast[b] + count, 0.0f);
+            else
+                toDb(fast[b]);
+            continue;
         }
         if (needFast)
             toDb(fast[b]);
         if (needSlow)
             toDb(slow[b]);
     }
-    if (s.autosub)
+    if (s.autosub && autosubQuiet == 0)
     {
         toDb(subLevel);
         toDb(restLevel);
@@ -158,10 +194,14 @@ KX_DISPATCHED_EXACT void runStretch(const AutoGainSettings& s, LaneState& st, fl
             if (s.autosub)
             {
                 const int i = t + j;
-                const float excess = subLevel[i] - std::max(restLevel[i] - 14.0f, midLevel[i]) - 10.0f;
+                const float excess = autosubQuiet != 0
+                                         ? 0.0f
+                                         : subLevel[i] - std::max(restLevel[i] - 14.0f, midLevel[i]) - 10.0f;
                 const float target = excess > 0.0f ? -0.6f * excess : 0.0f;
-                st.autosubGain = onePoleStep(st.autosubGain, target,
-                                             st.autosubGain > target ? s.subDownCoef : s.subUpCoef);
+                // Both steps at once, then the one for the direction: the choice waits on no multiply.
+                const float down = onePoleStep(st.autosubGain, target, s.subDownCoef);
+                const float up = onePoleStep(st.autosubGain, target, s.subUpCoef);
+                st.autosubGain = st.autosubGain > target ? down : up;
                 Lanes8 gain{};
                 gain[sub] = st.autosubGain;
                 gain[low] = 0.35f * st.autosubGain;
@@ -194,8 +234,10 @@ KX_DISPATCHED_EXACT void runStretch(const AutoGainSettings& s, LaneState& st, fl
                 const Lanes8 zero{};
                 const Lanes8 target =
                     (fastDb[j] > -72.0f) & (d > 0.0f) ? lanesMin(0.6f * d * s.up, upLimit) : zero;
-                const Lanes8 c = target > st.upwardGain ? zero + s.upRiseCoef : zero + s.upFallCoef;
-                st.upwardGain = c * st.upwardGain + (1.0f - c) * target;
+                // Both steps at once, then the one for the direction.
+                const Lanes8 rise = s.upRiseCoef * st.upwardGain + (1.0f - s.upRiseCoef) * target;
+                const Lanes8 fall = s.upFallCoef * st.upwardGain + (1.0f - s.upFallCoef) * target;
+                st.upwardGain = target > st.upwardGain ? rise : fall;
                 sum += st.upwardGain;
             }
 

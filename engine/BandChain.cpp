@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 // The lanes are plain GCC vectors passed between inlined helpers; their ABI never meets another unit.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -129,14 +130,14 @@ inline Lanes staticGainLanes(Lanes over, float kneeDb, float slope) noexcept
     return select(2.0f * magnitude <= kneeDb, knee, line);
 }
 
-// One follower of the walk over a stretch: in the lanes of `mask`, each sample of x moves the follower's
-// state (the member of each detector's followers), which then takes the sample's place.
+// One follower of the walk over samples from .. to - 1 of a stretch: in the lanes of `mask`, each sample of x
+// moves the follower's state (the member of each detector's followers), which then takes the sample's place.
 template <int Detectors, typename Follow>
 inline __attribute__((always_inline)) void followThrough(LaneMask mask, Lanes LaneFollowers::*follower,
                                                          LaneFollowers* d, Lanes (*x)[stretch], float c,
-                                                         Follow follow, int n) noexcept
+                                                         Follow follow, int from, int to) noexcept
 {
-    for (int j = 0; j < n; ++j)
+    for (int j = from; j < to; ++j)
         for (int k = 0; k < Detectors; ++k)
         {
             Lanes& state = d[k].*follower;
@@ -145,9 +146,13 @@ inline __attribute__((always_inline)) void followThrough(LaneMask mask, Lanes La
         }
 }
 
+// Samples walked position by position at a time: short enough that the processor overlaps the followers'
+// recursions of neighbouring positions, which would otherwise each wait on their own chain in turn.
+constexpr int walkSpan = 16;
+
 // The walk of every lane's route over a stretch of n samples, for `Detectors` detectors at once: level v and
 // long-term level in, the total gain in dB (the smoothed gain plus the makeup) out. Modules before COMP shape
-// v, modules after it the gain g. The walk goes position by position through the whole stretch: each lane
+// v, modules after it the gain g. The walk goes position by position through spans of the stretch: each lane
 // meets at most one module at a position, and every sample still takes exactly its own steps in its own
 // order, while each follower's recursion runs on its own (the detectors' side by side).
 template <int Detectors>
@@ -157,65 +162,78 @@ walkPositions(const ChainPlan& plan, const kx::ChunkSettings& s, LaneFollowers* 
               const float* detMakeup, Lanes (*g)[stretch], int n) noexcept
 {
     const float sidechainKeep = 1.0f - s.sidechainAmount;
-    for (int k = 0; k < Detectors; ++k)
-        std::fill(g[k], g[k] + n, Lanes{});
-
-    for (int position = 0; position < plan.positionCount; ++position)
-    {
-        const PositionMasks& p = plan.positions[position];
-        if (p.anyComp)
-            for (int k = 0; k < Detectors; ++k)
-                for (int j = 0; j < n; ++j)
-                {
-                    const Lanes longTermDb = longTermLevel[k][j] + 6.0f;
-                    const Lanes thresholdLanes = Lanes{} + s.thresholdDb;
-                    const Lanes above = select(longTermDb < s.thresholdDb, thresholdLanes, longTermDb);
-                    const Lanes threshold = s.thresholdDb + s.dynamicAmount * (above - s.thresholdDb);
-                    g[k][j] =
-                        select(p.comp, staticGainLanes(v[k][j] - threshold, s.kneeDb, s.slope), g[k][j]);
-                }
-        if (p.anyAttackLevel)
-            followThrough<Detectors>(p.attackLevel, &LaneFollowers::attackLevelDb, d, v, s.attackCoef,
-                                     followRising, n);
-        if (p.anyAttackGain)
-            followThrough<Detectors>(p.attackGain, &LaneFollowers::attackGainDb, d, g, s.attackCoef,
-                                     followFalling, n);
-        if (p.anyReleaseLevel)
-            followThrough<Detectors>(p.releaseLevel, &LaneFollowers::releaseLevelDb, d, v, s.releaseCoef,
-                                     followFalling, n);
-        if (p.anyReleaseGain)
-            followThrough<Detectors>(p.releaseGain, &LaneFollowers::releaseGainDb, d, g, s.releaseCoef,
-                                     followRising, n);
-        if (p.anySidechainLevel)
-            for (int k = 0; k < Detectors; ++k)
-                for (int j = 0; j < n; ++j)
-                {
-                    // The power blend, lane by lane with the scalar library functions.
-                    for (int b = 0; b < laneCount; ++b)
-                        if (p.sidechainLevel[b])
-                            v[k][j][b] =
-                                10.0f * std::log10(sidechainKeep * std::pow(10.0f, v[k][j][b] / 10.0f) +
-                                                   s.sidechainAmount * detPower[j] + 1e-12f);
-                }
-        if (p.anySidechainGain)
-            for (int k = 0; k < Detectors; ++k)
-                for (int j = 0; j < n; ++j)
-                    g[k][j] = select(p.sidechainGain, g[k][j] + s.sidechainAmount * detGain[j], g[k][j]);
-    }
-
-    if (plan.anyFallbackAttack)
-        followThrough<Detectors>(plan.fallbackAttack, &LaneFollowers::defaultAttackGainDb, d, g,
-                                 s.defaultAttackCoef, followFalling, n);
-    if (plan.anyFallbackRelease)
-        followThrough<Detectors>(plan.fallbackRelease, &LaneFollowers::defaultReleaseGainDb, d, g,
-                                 s.defaultReleaseCoef, followRising, n);
-
-    for (int j = 0; j < n; ++j)
+    // No lane's gain is read before its COMP writes it: the first COMP position starts every lane's gain
+    // (0 where no COMP ran yet); without one, the gains start at 0.
+    int firstComp = -1;
+    for (int position = 0; position < plan.positionCount && firstComp < 0; ++position)
+        if (plan.positions[position].anyComp)
+            firstComp = position;
+    if (firstComp < 0)
         for (int k = 0; k < Detectors; ++k)
+            std::fill(g[k], g[k] + n, Lanes{});
+
+    for (int from = 0; from < n; from += walkSpan)
+    {
+        const int to = std::min(n, from + walkSpan);
+        for (int position = 0; position < plan.positionCount; ++position)
         {
-            d[k].outputGainDb = s.gainSmoothCoef * d[k].outputGainDb + (1.0f - s.gainSmoothCoef) * g[k][j];
-            g[k][j] = d[k].outputGainDb + detMakeup[j];
+            const PositionMasks& p = plan.positions[position];
+            if (p.anyComp)
+                for (int k = 0; k < Detectors; ++k)
+                    for (int j = from; j < to; ++j)
+                    {
+                        const Lanes longTermDb = longTermLevel[k][j] + 6.0f;
+                        const Lanes thresholdLanes = Lanes{} + s.thresholdDb;
+                        const Lanes above = select(longTermDb < s.thresholdDb, thresholdLanes, longTermDb);
+                        const Lanes threshold = s.thresholdDb + s.dynamicAmount * (above - s.thresholdDb);
+                        const Lanes before = position == firstComp ? Lanes{} : g[k][j];
+                        g[k][j] =
+                            select(p.comp, staticGainLanes(v[k][j] - threshold, s.kneeDb, s.slope), before);
+                    }
+            if (p.anyAttackLevel)
+                followThrough<Detectors>(p.attackLevel, &LaneFollowers::attackLevelDb, d, v, s.attackCoef,
+                                         followRising, from, to);
+            if (p.anyAttackGain)
+                followThrough<Detectors>(p.attackGain, &LaneFollowers::attackGainDb, d, g, s.attackCoef,
+                                         followFalling, from, to);
+            if (p.anyReleaseLevel)
+                followThrough<Detectors>(p.releaseLevel, &LaneFollowers::releaseLevelDb, d, v, s.releaseCoef,
+                                         followFalling, from, to);
+            if (p.anyReleaseGain)
+                followThrough<Detectors>(p.releaseGain, &LaneFollowers::releaseGainDb, d, g, s.releaseCoef,
+                                         followRising, from, to);
+            if (p.anySidechainLevel)
+                for (int k = 0; k < Detectors; ++k)
+                    for (int j = from; j < to; ++j)
+                    {
+                        // The power blend, lane by lane with the scalar library functions.
+                        for (int b = 0; b < laneCount; ++b)
+                            if (p.sidechainLevel[b])
+                                v[k][j][b] =
+                                    10.0f * std::log10(sidechainKeep * std::pow(10.0f, v[k][j][b] / 10.0f) +
+                                                       s.sidechainAmount * detPower[j] + 1e-12f);
+                    }
+            if (p.anySidechainGain)
+                for (int k = 0; k < Detectors; ++k)
+                    for (int j = from; j < to; ++j)
+                        g[k][j] = select(p.sidechainGain, g[k][j] + s.sidechainAmount * detGain[j], g[k][j]);
         }
+
+        if (plan.anyFallbackAttack)
+            followThrough<Detectors>(plan.fallbackAttack, &LaneFollowers::defaultAttackGainDb, d, g,
+                                     s.defaultAttackCoef, followFalling, from, to);
+        if (plan.anyFallbackRelease)
+            followThrough<Detectors>(plan.fallbackRelease, &LaneFollowers::defaultReleaseGainDb, d, g,
+                                     s.defaultReleaseCoef, followRising, from, to);
+
+        for (int j = from; j < to; ++j)
+            for (int k = 0; k < Detectors; ++k)
+            {
+                d[k].outputGainDb =
+                    s.gainSmoothCoef * d[k].outputGainDb + (1.0f - s.gainSmoothCoef) * g[k][j];
+                g[k][j] = d[k].outputGainDb + detMakeup[j];
+            }
+    }
 }
 
 KX_DISPATCHED_EXACT void walkStretch(const ChainPlan& plan, const kx::ChunkSettings& s, LaneFollowers* d,
@@ -244,12 +262,76 @@ struct BandRows
     float* out(unsigned bands, int b) noexcept { return (bands & (1u << b)) != 0 ? rows[b] : spare; }
 };
 
+// The mean squares of every band at once in lanes, for `Detectors` detectors side by side: the magnitudes
+// from rows in, the logarithms' arguments of the levels and long-term levels out as rows.
+template <int Detectors>
+inline __attribute__((always_inline)) void
+meanSquareRows(const kx::ChunkSettings& s, LaneFollowers* state,
+               const float* const (*magnitudeRows)[kx::numBands], float* const (*levelRows)[kx::numBands],
+               float* const (*longTermRows)[kx::numBands], int n) noexcept
+{
+    for (int t = 0; t < n; t += 8)
+    {
+        const int m = std::min(8, n - t);
+        Lanes e[Detectors][8], l[Detectors][8], lt[Detectors][8];
+        for (int k = 0; k < Detectors; ++k)
+            kx::loadTile(magnitudeRows[k], kx::numBands, t, m, e[k]);
+        for (int j = 0; j < m; ++j)
+            for (int k = 0; k < Detectors; ++k)
+            {
+                LaneFollowers& d = state[k];
+                d.ms12 = s.levelCoef * d.ms12 + e[k][j] * ((1.0f - s.levelCoef) * e[k][j]);
+                d.ms2s = s.longTermCoef * d.ms2s + e[k][j] * ((1.0f - s.longTermCoef) * e[k][j]);
+                l[k][j] = 2.0f * d.ms12 + 1e-12f;
+                lt[k][j] = 2.0f * d.ms2s + 1e-12f;
+            }
+        for (int k = 0; k < Detectors; ++k)
+        {
+            kx::storeTile(l[k], levelRows[k], kx::numBands, t, m);
+            kx::storeTile(lt[k], longTermRows[k], kx::numBands, t, m);
+        }
+    }
+}
+
+// Long-term levels in dB that COMP reads exactly as it reads every level below its threshold.
+struct QuietLongTerms
+{
+    float row[stretch]{};
+    constexpr QuietLongTerms()
+    {
+        for (float& level : row)
+            level = -10000.0f;
+    }
+};
+constexpr QuietLongTerms quietLongTerms;
+
+// True when COMP's threshold comes out the same for every long-term level of the row (the logarithms'
+// arguments) as for a level below the threshold, so that their logarithms need not be taken: each level is
+// surely below it (by a margin far above the logarithm's rounding), or the dynamic amount is 0 and each
+// level is finite.
+bool longTermsLeaveThreshold(const float* row, int n, float quietArgument, bool dynamic) noexcept
+{
+    const float limit = dynamic ? quietArgument : std::numeric_limits<float>::max();
+    int all = 1;
+    for (int j = 0; j < n; ++j)
+        all &= row[j] < limit ? 1 : 0;
+    return all != 0;
+}
+
+// 10 log10 of each value, in place.
+inline __attribute__((always_inline)) void toDb(float* row, int n) noexcept
+{
+    kx::log10Array(row, row, n);
+    for (int j = 0; j < n; ++j)
+        row[j] *= 10.0f;
+}
+
 // The detectors' levels and long-term levels in dB for a stretch of n samples, into lanes: each band's
 // magnitudes in a row of its own, the mean squares of every band at once in lanes, then the logarithms of
 // the bands in use as rows.
 KX_DISPATCHED_EXACT void stretchLevels(const kx::ChunkSettings& s, LaneFollowers* state, int detectors,
                                        unsigned bands, const float* const* band, const float* const* wet,
-                                       const bool* lofiActive, Lanes (*level)[stretch],
+                                       const bool* lofiActive, float quietArgument, Lanes (*level)[stretch],
                                        Lanes (*longTermLevel)[stretch], int n) noexcept
 {
     BandRows magnitude[2], levels[2], longTerms[2];
@@ -277,51 +359,37 @@ KX_DISPATCHED_EXACT void stretchLevels(const kx::ChunkSettings& s, LaneFollowers
         }
     }
 
+    const float* magnitudeRows[2][kx::numBands];
+    float *levelRows[2][kx::numBands], *longTermRows[2][kx::numBands];
+    for (int k = 0; k < detectors; ++k)
+        for (int b = 0; b < kx::numBands; ++b)
+        {
+            magnitudeRows[k][b] = magnitude[k].in(bands, b);
+            levelRows[k][b] = levels[k].out(bands, b);
+            longTermRows[k][b] = longTerms[k].out(bands, b);
+        }
+    if (detectors == 2)
+        meanSquareRows<2>(s, state, magnitudeRows, levelRows, longTermRows, n);
+    else
+        meanSquareRows<1>(s, state, magnitudeRows, levelRows, longTermRows, n);
+
+    const bool dynamic = s.dynamicAmount != 0.0f;
     for (int k = 0; k < detectors; ++k)
     {
-        LaneFollowers& d = state[k];
-        const float* magnitudeRows[kx::numBands];
-        float *levelRows[kx::numBands], *longTermRows[kx::numBands];
-        for (int b = 0; b < kx::numBands; ++b)
-        {
-            magnitudeRows[b] = magnitude[k].in(bands, b);
-            levelRows[b] = levels[k].out(bands, b);
-            longTermRows[b] = longTerms[k].out(bands, b);
-        }
-        for (int t = 0; t < n; t += 8)
-        {
-            const int m = std::min(8, n - t);
-            Lanes e[8], l[8], lt[8];
-            kx::loadTile(magnitudeRows, kx::numBands, t, m, e);
-            for (int j = 0; j < m; ++j)
-            {
-                d.ms12 = s.levelCoef * d.ms12 + e[j] * ((1.0f - s.levelCoef) * e[j]);
-                d.ms2s = s.longTermCoef * d.ms2s + e[j] * ((1.0f - s.longTermCoef) * e[j]);
-                l[j] = 2.0f * d.ms12 + 1e-12f;
-                lt[j] = 2.0f * d.ms2s + 1e-12f;
-            }
-            kx::storeTile(l, levelRows, kx::numBands, t, m);
-            kx::storeTile(lt, longTermRows, kx::numBands, t, m);
-        }
-
-        for (int b = 0; b < kx::numBands; ++b)
-        {
-            if ((bands & (1u << b)) == 0)
-                continue;
-            for (float* row : {levels[k].rows[b], longTerms[k].rows[b]})
-            {
-                kx::log10Array(row, row, n);
-                for (int j = 0; j < n; ++j)
-                    row[j] *= 10.0f;
-            }
-        }
-
         const float *levelIn[kx::numBands], *longTermIn[kx::numBands];
         for (int b = 0; b < kx::numBands; ++b)
         {
             levelIn[b] = levels[k].out(bands, b);
             longTermIn[b] = longTerms[k].out(bands, b);
+            if ((bands & (1u << b)) == 0)
+                continue;
+            toDb(levels[k].rows[b], n);
+            if (longTermsLeaveThreshold(longTerms[k].rows[b], n, quietArgument, dynamic))
+                longTermIn[b] = quietLongTerms.row;
+            else
+                toDb(longTerms[k].rows[b], n);
         }
+
         for (int t = 0; t < n; t += 8)
         {
             const int m = std::min(8, n - t);
@@ -390,6 +458,10 @@ void KX1Processor::runBandChains(unsigned bands, int numSamples, const kx::Chunk
     const kx::ChunkSettings& s = settings;
     const int detectors = settings.detectorCount;
     const ChainPlan plan = makePlan(settings, bands);
+    // Below this argument of the long-term level's logarithm, the level in dB is surely below COMP's
+    // threshold (0.999: about 0.004 dB of margin, far above the logarithm's rounding).
+    const auto quietArgument =
+        static_cast<float>(std::pow(10.0, (settings.thresholdDb - 6.0) / 10.0) * 0.999);
 
     const float* const detPower = detectorBuffer.getReadPointer(0);
     const float* const detGain = detectorBuffer.getReadPointer(1);
@@ -429,8 +501,8 @@ void KX1Processor::runBandChains(unsigned bands, int numSamples, const kx::Chunk
             wet[ch] = lofiWetBuffer.getWritePointer(ch) + start;
             lofiGain[ch] = lofiGainBuffer.getWritePointer(ch) + start;
         }
-        stretchLevels(s, state, detectors, bands, band, wet, flags.lofiBandActive.data(), level,
-                      longTermLevel, n);
+        stretchLevels(s, state, detectors, bands, band, wet, flags.lofiBandActive.data(), quietArgument,
+                      level, longTermLevel, n);
         walkStretch(plan, s, state, detectors, level, longTermLevel, detPower + start, detGain + start,
                     detMakeup + start, totalDb, n);
         applyStretchGains(detectors, bands, totalDb, band, lofiGain, flags.lofiBandActive.data(), n);

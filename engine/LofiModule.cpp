@@ -95,16 +95,9 @@ struct Saturation
         tanhArray(&bias, &tanhBias, 1);
     }
 
-    // Replaces each driven input by the curve's output. Subtracting tanh(bias) maps silence to 0; the
-    // division offsets part of the drive's level rise.
-    void shape(float* values, int numSamples) const noexcept
-    {
-        for (int i = 0; i < numSamples; ++i)
-            values[i] += bias;
-        tanhArray(values, values, numSamples);
-        for (int i = 0; i < numSamples; ++i)
-            values[i] = (values[i] - tanhBias) / sqrtDrive;
-    }
+    // The curve's output of one biased, driven input (tanh taken): subtracting tanh(bias) maps silence to 0;
+    // the division offsets part of the drive's level rise.
+    float curve(float tanhOfInput) const noexcept { return (tanhOfInput - tanhBias) / sqrtDrive; }
 };
 
 // Rounds to the nearest integer, halves away from zero, as std::round does, without a library call;
@@ -127,11 +120,11 @@ inline Lanes8 roundHalfAway(Lanes8 v) noexcept
 void processTapeChannel(const Saturation& sat, float* band, float* wet, float* gain, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
-        wet[i] = sat.drive * band[i];
-    sat.shape(wet, numSamples);
+        wet[i] = sat.drive * band[i] + sat.bias;
+    tanhArray(wet, wet, numSamples);
     for (int i = 0; i < numSamples; ++i)
     {
-        wet[i] = sat.w * wet[i];
+        wet[i] = sat.w * sat.curve(wet[i]);
         gain[i] = 1.0f;
         band[i] = sat.dryShare * band[i];
     }
@@ -144,11 +137,14 @@ constexpr int laneChannels = 16;
 
 struct SamplerValues
 {
-    float k, eNumerator, cA, cR, oneMinusCA, oneMinusCR, drive, quantScale, holdRatio, holdBlend;
+    float k, eNumerator, cA, cR, oneMinusCA, oneMinusCR, drive, bias, quantScale, holdRatio, holdBlend;
+    float crushShare; // the wet share, applied by crush when nothing follows it; else 1, never applied
+    bool crushTakesShare;
 };
 
-// The envelope (into gain, for the noise) and the saturation input (into wet) of one tile of `count` samples.
-template <int Groups>
+// The saturation input, biased (into wet), and where the noise needs it the envelope (into gain), of one
+// tile of `count` samples.
+template <int Groups, bool KeepEnvelope>
 inline __attribute__((always_inline)) void
 envelopeTile(const SamplerValues& v, Lanes8* envelope, const float* const* band, float* const* wet,
              float* const* gain, int channels, int start, int count)
@@ -164,13 +160,14 @@ envelopeTile(const SamplerValues& v, Lanes8* envelope, const float* const* band,
             envelope[g] = ax > envelope[g] ? v.cA * envelope[g] + v.oneMinusCA * ax
                                            : v.cR * envelope[g] + v.oneMinusCR * ax;
             const Lanes8 e = v.eNumerator / (1.0f + v.k * envelope[g]);
-            x[g][j] = e * xj * v.drive;
+            x[g][j] = e * xj * v.drive + v.bias;
             env[g][j] = envelope[g];
         }
     for (int g = 0; g < Groups; ++g)
     {
         storeTile(x[g], wet + 8 * g, std::min(8, channels - 8 * g), start, count);
-        storeTile(env[g], gain + 8 * g, std::min(8, channels - 8 * g), start, count);
+        if (KeepEnvelope)
+            storeTile(env[g], gain + 8 * g, std::min(8, channels - 8 * g), start, count);
     }
 }
 
@@ -191,22 +188,23 @@ inline __attribute__((always_inline)) void crushTile(const SamplerValues& v, Lan
             const LaneMask8 wrap = holdPhase[g] >= 1.0f;
             holdPhase[g] = wrap ? holdPhase[g] - 1.0f : holdPhase[g];
             heldSample[g] = wrap ? q : heldSample[g];
-            y[g][j] = heldSample[g] + v.holdBlend * (q - heldSample[g]);
+            const Lanes8 crushed = heldSample[g] + v.holdBlend * (q - heldSample[g]);
+            y[g][j] = v.crushTakesShare ? v.crushShare * crushed : crushed;
         }
     for (int g = 0; g < Groups; ++g)
         storeTile(y[g], wet + 8 * g, std::min(8, channels - 8 * g), start, count);
 }
 
-template <int Groups>
+template <int Groups, bool KeepEnvelope>
 inline __attribute__((always_inline)) void envelopePass(const SamplerValues& v, Lanes8* envelope,
                                                         const float* const* band, float* const* wet,
                                                         float* const* gain, int channels, int numSamples)
 {
     int start = 0;
     for (; start + 8 <= numSamples; start += 8)
-        envelopeTile<Groups>(v, envelope, band, wet, gain, channels, start, 8);
+        envelopeTile<Groups, KeepEnvelope>(v, envelope, band, wet, gain, channels, start, 8);
     if (start < numSamples)
-        envelopeTile<Groups>(v, envelope, band, wet, gain, channels, start, numSamples - start);
+        envelopeTile<Groups, KeepEnvelope>(v, envelope, band, wet, gain, channels, start, numSamples - start);
 }
 
 template <int Groups>
@@ -221,15 +219,20 @@ inline __attribute__((always_inline)) void crushPass(const SamplerValues& v, Lan
         crushTile<Groups>(v, holdPhase, heldSample, wet, channels, start, numSamples - start);
 }
 
-// channels: 1 to 16; envelope, holdPhase and heldSample: one vector per eight channels.
+// channels: 1 to 16; envelope, holdPhase and heldSample: one vector per eight channels. gain receives the
+// envelope when keepEnvelope is set.
 KX_DISPATCHED_EXACT void samplerEnvelopes(const SamplerValues& v, Lanes8* envelope, const float* const* band,
-                                          float* const* wet, float* const* gain, int channels,
-                                          int numSamples) noexcept
+                                          float* const* wet, float* const* gain, int channels, int numSamples,
+                                          bool keepEnvelope) noexcept
 {
-    if (channels > 8)
-        envelopePass<2>(v, envelope, band, wet, gain, channels, numSamples);
+    if (channels > 8 && keepEnvelope)
+        envelopePass<2, true>(v, envelope, band, wet, gain, channels, numSamples);
+    else if (channels > 8)
+        envelopePass<2, false>(v, envelope, band, wet, gain, channels, numSamples);
+    else if (keepEnvelope)
+        envelopePass<1, true>(v, envelope, band, wet, gain, channels, numSamples);
     else
-        envelopePass<1>(v, envelope, band, wet, gain, channels, numSamples);
+        envelopePass<1, false>(v, envelope, band, wet, gain, channels, numSamples);
 }
 
 KX_DISPATCHED_EXACT void samplerCrush(const SamplerValues& v, Lanes8* holdPhase, Lanes8* heldSample,
@@ -241,10 +244,11 @@ KX_DISPATCHED_EXACT void samplerCrush(const SamplerValues& v, Lanes8* holdPhase,
         crushPass<1>(v, holdPhase, heldSample, wet, channels, numSamples);
 }
 
-// w[i] += (r_i - 0.5) n (4 g[i] + 0.2), r_i the nextFloat value of the generator's (i + 1)-th step from
-// `state`: four streams in vector lanes, each taking every fourth draw, so that their steps overlap.
-KX_DISPATCHED_EXACT void addNoise(float* w, const float* g, int numSamples, std::uint64_t state,
-                                  float noise) noexcept
+// w[i] = share (w[i] + (r_i - 0.5) n (4 g[i] + 0.2)), then g[i] = 1; r_i the nextFloat value of the
+// generator's (i + 1)-th step from `state`: four streams in vector lanes, each taking every fourth draw, so
+// that their steps overlap.
+KX_DISPATCHED_EXACT void addNoise(float* w, float* g, int numSamples, std::uint64_t state, float noise,
+                                  float share) noexcept
 {
     using States = std::uint64_t __attribute__((vector_size(32)));
     using Words = std::int32_t __attribute__((vector_size(16)));
@@ -271,11 +275,18 @@ KX_DISPATCHED_EXACT void addNoise(float* w, const float* g, int numSamples, std:
         std::memcpy(&wet, w + i, sizeof(wet));
         std::memcpy(&gain, g + i, sizeof(gain));
         wet += (r - 0.5f) * noise * (4.0f * gain + 0.2f);
+        wet = share * wet;
         std::memcpy(w + i, &wet, sizeof(wet));
+        gain = Floats{} + 1.0f;
+        std::memcpy(g + i, &gain, sizeof(gain));
         streams = (four.multiplier * streams + four.increment) & RandomJump::stateMask;
     }
     for (int m = 0; i < numSamples; ++i, ++m)
+    {
         w[i] += (randomFloatOfState(streams[m]) - 0.5f) * noise * (4.0f * g[i] + 0.2f);
+        w[i] = share * w[i];
+        g[i] = 1.0f;
+    }
 }
 
 void processSamplerChannels(const LofiChunkSettings& s, const Saturation& sat, LofiState* const* states,
@@ -290,16 +301,21 @@ void processSamplerChannels(const LofiChunkSettings& s, const Saturation& sat, L
     v.oneMinusCA = 1.0f - v.cA;
     v.oneMinusCR = 1.0f - v.cR;
     v.drive = sat.drive;
+    v.bias = sat.bias;
     v.quantScale = s.quantScale;
     v.holdRatio = s.holdRatio;
     v.holdBlend = 1.0f - s.crush;
     const bool crushOn = s.crush > 0.0f;
     const bool noiseOn = s.noise > 0.0f;
+    // The wet share goes with the last step that writes wet: the curve, crush or the noise.
+    v.crushTakesShare = crushOn && !noiseOn;
+    v.crushShare = v.crushTakesShare ? sat.w : 1.0f;
+    const float curveShare = crushOn || noiseOn ? 1.0f : sat.w;
 
     // Passes over the chunk, the same steps per sample as one loop would take, so that the divisions and tanh
     // of many samples run as vectors: the envelope and the saturation input (parked in wet, the envelope in
     // gain for the noise), the saturation, crush, the noise (drawn channel after channel, sample after
-    // sample), then the split into wet and dry.
+    // sample); the last of them to write wet takes the wet share, then the dry share and the unit gains.
     for (int first = 0; first < channels; first += laneChannels)
     {
         const int count = std::min(laneChannels, channels - first);
@@ -312,9 +328,18 @@ void processSamplerChannels(const LofiChunkSettings& s, const Saturation& sat, L
             heldSample[c / 8][c % 8] = state.heldSample;
         }
 
-        samplerEnvelopes(v, envelope, band + first, wet + first, gain + first, count, numSamples);
+        samplerEnvelopes(v, envelope, band + first, wet + first, gain + first, count, numSamples, noiseOn);
         for (int c = first; c < first + count; ++c)
-            sat.shape(wet[c], numSamples);
+        {
+            float* const w = wet[c];
+            tanhArray(w, w, numSamples);
+            if (curveShare != 1.0f)
+                for (int i = 0; i < numSamples; ++i)
+                    w[i] = curveShare * sat.curve(w[i]);
+            else
+                for (int i = 0; i < numSamples; ++i)
+                    w[i] = sat.curve(w[i]);
+        }
         if (crushOn)
             samplerCrush(v, holdPhase, heldSample, wet + first, count, numSamples);
 
@@ -333,22 +358,18 @@ void processSamplerChannels(const LofiChunkSettings& s, const Saturation& sat, L
         const auto draws = static_cast<std::uint64_t>(numSamples);
         for (int c = 0; c < channels; ++c)
             addNoise(wet[c], gain[c], numSamples,
-                     RandomJump::ofSteps(draws * static_cast<std::uint64_t>(c)).apply(start), s.noise);
+                     RandomJump::ofSteps(draws * static_cast<std::uint64_t>(c)).apply(start), s.noise, sat.w);
         random.setSeed(static_cast<juce::int64>(
             RandomJump::ofSteps(draws * static_cast<std::uint64_t>(channels)).apply(start)));
     }
 
     for (int c = 0; c < channels; ++c)
     {
-        float* const w = wet[c];
-        float* const g = gain[c];
         float* const x = band[c];
         for (int i = 0; i < numSamples; ++i)
-        {
-            w[i] = sat.w * w[i];
-            g[i] = 1.0f;
             x[i] = sat.dryShare * x[i];
-        }
+        if (!noiseOn)
+            std::fill(gain[c], gain[c] + numSamples, 1.0f);
     }
 }
 

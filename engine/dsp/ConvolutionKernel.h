@@ -11,6 +11,7 @@
 #pragma once
 
 #include "engine/dsp/Fft.h"
+#include "engine/dsp/SharedFft.h"
 
 #include <array>
 #include <vector>
@@ -92,7 +93,7 @@ class PartitionedConvolution
     void processStretch(float* left, float* right, int count) noexcept;
 
     const ConvolutionKernel* kernel = nullptr;
-    std::array<SplitComplexFft, convolutionLevelCount> ffts; // 2 size points per level
+    std::array<SharedSplitComplexFft, convolutionLevelCount> ffts; // 2 size points per level
     std::array<LevelState, convolutionLevelCount> levels;
     int activeLevels = 0; // levels the current kernel uses
 

@@ -1,5 +1,7 @@
 // The LOFI responses and kernels built once per process and shared: the cache under concurrent requests,
 // and instances preparing at once on different threads (a plain test, also meant for ThreadSanitizer).
+#include "../support/EverythingOn.h"
+#include "../support/MusicLikeSignal.h"
 #include "ProcessorHarness.h"
 
 #include "engine/LofiResponses.h"
@@ -191,4 +193,35 @@ TEST(SharedResponses, OtherRatesGetTheirOwnEveryBlockSizeTheSame)
     alone.reset();
     c.reset();
     EXPECT_TRUE(shared.expired()) << "released with the last instance";
+}
+
+TEST(SharedResponses, InstancesProcessingAtOnceRenderAsOneAlone)
+{
+    // The shared kernels and transform tables are read by every instance's audio thread at once: this holds
+    // only while processing writes nothing into them. Instances at 16X (every level of the largest kernels
+    // in use), TAPE and SAMPLER, render on threads of their own at once what one of each renders alone.
+    Signal in;
+    in.main.resize(2);
+    kx::testing::makeMusicLikeSignal(in.main[0], in.main[1], 24000, 48000.0);
+    in.side = {std::vector<float>(24000, 0.0f), std::vector<float>(24000, 0.0f)};
+    const auto make = [](float flavour)
+    {
+        auto p = makeProcessor(2, 2, 48000.0, 512, 2);
+        kx::testing::switchEverythingOn(*p, flavour,
+                                        63.0f); // below the noise floor's amount: no random draws
+        return p;
+    };
+    const float flavours[] = {1.0f, 2.0f}; // SAMPLER, TAPE
+    std::vector<std::vector<std::vector<float>>> alone;
+    for (float flavour : flavours)
+        alone.push_back(run(*make(flavour), in, {512}));
+
+    constexpr int instances = 4;
+    std::vector<std::unique_ptr<KX1Processor>> processors;
+    for (int i = 0; i < instances; ++i)
+        processors.push_back(make(flavours[i % 2]));
+    std::vector<std::vector<std::vector<float>>> rendered(instances);
+    atOnce(instances, [&](int t) { rendered[size_t(t)] = run(*processors[size_t(t)], in, {512}); });
+    for (int i = 0; i < instances; ++i)
+        EXPECT_EQ(rendered[size_t(i)], alone[size_t(i % 2)]) << "instance " << i;
 }
