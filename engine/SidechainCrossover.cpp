@@ -10,6 +10,13 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+// The two channels of the key filter side by side (lanes 2 and 3 idle): lane-wise single precision, each
+// channel bit for bit its own filter.
+using KeyLanes = float __attribute__((vector_size(16)));
+} // namespace
+
 void KX1Processor::refreshCrossover() noexcept
 {
     for (int s = 0; s < kx::crossoverSplits; ++s)
@@ -67,8 +74,10 @@ bool KX1Processor::runPassOne(const juce::dsp::AudioBlock<float>& mainBlock,
     const float kneeDb = settings.kneeDb;
     const float slope = settings.slope;
     const bool midSide = settings.stereoMode == kx::StereoMode::midSide;
-    const kx::SvfCoeffs keyCoeffs = sidechainFilterCoeffs;
-    kx::SvfState keyState[2] = {sidechainFilterState[0], sidechainFilterState[1]};
+    const auto keyCoeffs = kx::toLanes<KeyLanes>(sidechainFilterCoeffs);
+    kx::SvfStateOf<KeyLanes> keyState;
+    keyState.ic1eq = KeyLanes{sidechainFilterState[0].ic1eq, sidechainFilterState[1].ic1eq, 0.0f, 0.0f};
+    keyState.ic2eq = KeyLanes{sidechainFilterState[0].ic2eq, sidechainFilterState[1].ic2eq, 0.0f, 0.0f};
     float power = sidechainPower;
 
     // Gains, detector and mid/side encoding; the crossover input is parked in dryBuffer.
@@ -83,8 +92,9 @@ bool KX1Processor::runPassOne(const juce::dsp::AudioBlock<float>& mainBlock,
         // The external key is not scaled by the input gain.
         const float kL = useExternal ? sideL[i] : xL;
         const float kR = useExternal ? sideR[i] : xR;
-        const float bpL = keyState[0].process(keyCoeffs, kL).band;
-        const float bpR = keyState[1].process(keyCoeffs, kR).band;
+        const KeyLanes bp = keyState.process(keyCoeffs, KeyLanes{kL, kR, 0.0f, 0.0f}).band;
+        const float bpL = bp[0];
+        const float bpR = bp[1];
 
         // One detector linked across both channels, whatever the stereo mode.
         const float e = std::max(std::abs(bpL), std::abs(bpR));
@@ -100,8 +110,8 @@ bool KX1Processor::runPassOne(const juce::dsp::AudioBlock<float>& mainBlock,
     for (int i = 0; i < numSamples; ++i)
         detGain[i] = kx::staticGainDb(10.0f * detGain[i] - thresholdDb, kneeDb, slope);
 
-    sidechainFilterState[0] = keyState[0];
-    sidechainFilterState[1] = keyState[1];
+    sidechainFilterState[0] = {keyState.ic1eq[0], keyState.ic2eq[0]};
+    sidechainFilterState[1] = {keyState.ic1eq[1], keyState.ic2eq[1]};
     sidechainPower = power;
 
     // The crossover replaces each parked input sample by the sum of its five bands.

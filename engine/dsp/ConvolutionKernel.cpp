@@ -34,20 +34,40 @@ int partitionsOf(int level, int length)
     return covered > 0 ? (covered + size - 1) / size : 0;
 }
 
+// Samples whose head sums (both channels) stay in vector registers while the taps pass.
+constexpr int headChunk = 32;
+
 // out[i] = the sum over t of taps[t] x in[i - t], two channels, tap after tap (in reaches back tapCount - 1
-// samples). AVX2 where the CPU has it, without contracting multiplies and adds: every CPU gets the same sums.
+// samples). AVX2 where the CPU has it, without contracting multiplies and adds: every CPU gets the same
+// sums, and every sample the same sum whichever way its stretch is cut.
 KX_DISPATCHED_EXACT void applyHead(const float* taps, int tapCount, const float* inRe, const float* inIm,
                                    float* __restrict outRe, float* __restrict outIm, int count) noexcept
 {
-    std::fill(outRe, outRe + count, 0.0f);
-    std::fill(outIm, outIm + count, 0.0f);
+    int i = 0;
+    for (; i + headChunk <= count; i += headChunk)
+    {
+        float sumRe[headChunk] = {}, sumIm[headChunk] = {};
+        for (int t = 0; t < tapCount; ++t)
+        {
+            const float h = taps[t];
+            for (int k = 0; k < headChunk; ++k)
+            {
+                sumRe[k] += h * inRe[i + k - t];
+                sumIm[k] += h * inIm[i + k - t];
+            }
+        }
+        std::copy(sumRe, sumRe + headChunk, outRe + i);
+        std::copy(sumIm, sumIm + headChunk, outIm + i);
+    }
+    std::fill(outRe + i, outRe + count, 0.0f);
+    std::fill(outIm + i, outIm + count, 0.0f);
     for (int t = 0; t < tapCount; ++t)
     {
         const float h = taps[t];
-        for (int i = 0; i < count; ++i)
+        for (int k = i; k < count; ++k)
         {
-            outRe[i] += h * inRe[i - t];
-            outIm[i] += h * inIm[i - t];
+            outRe[k] += h * inRe[k - t];
+            outIm[k] += h * inIm[k - t];
         }
     }
 }
@@ -90,6 +110,10 @@ ConvolutionKernel makeConvolutionKernel(const float* response, int length, int t
         tasks.push_back(
             [&k, &ffts, &jobs, response, length, first, last]
             {
+                // The scaled partition (the transform pads it with as many zeros) and its imaginary part.
+                std::vector<float> samples(
+                    static_cast<size_t>(convolutionLevelShapes[convolutionLevelCount - 1].size));
+                const std::vector<float> zeros(samples.size(), 0.0f);
                 for (size_t j = first; j < last; ++j)
                 {
                     const auto& shape = convolutionLevelShapes[jobs[j].level];
@@ -102,8 +126,9 @@ ConvolutionKernel makeConvolutionKernel(const float* response, int length, int t
                     const int count = std::min(size, length - start);
                     const float scale = 1.0f / static_cast<float>(points);
                     for (int i = 0; i < count; ++i)
-                        re[i] = response[start + i] * scale;
-                    ffts[static_cast<size_t>(jobs[j].level)].forward(re, im);
+                        samples[static_cast<size_t>(i)] = response[start + i] * scale;
+                    std::fill(samples.begin() + count, samples.begin() + size, 0.0f);
+                    ffts[static_cast<size_t>(jobs[j].level)].forward(samples.data(), zeros.data(), re, im);
                 }
             });
     }
@@ -206,52 +231,45 @@ void PartitionedConvolution::runScheduledWork() noexcept
 
         if (step == 0)
         {
-            // Block m is complete: its spectrum joins the history; where block m + 1's output was made
-            // during block m, it takes over.
+            // Block m is complete (contiguous in the ring, which holds whole blocks): its spectrum joins
+            // the history; where block m + 1's output was made during block m, it takes over.
             if (spread)
             {
                 std::swap(s.currentRe, s.nextRe);
                 std::swap(s.currentIm, s.nextIm);
             }
             s.newest = (s.newest + 1) % partitions;
-            const auto at = static_cast<std::ptrdiff_t>(spectrum * static_cast<size_t>(s.newest));
-            const auto start = static_cast<std::ptrdiff_t>((position - size + ringLength) % ringLength);
-            float* const re = s.historyRe.data() + at;
-            float* const im = s.historyIm.data() + at;
-            std::copy(ringRe.begin() + start, ringRe.begin() + start + size, re);
-            std::copy(ringIm.begin() + start, ringIm.begin() + start + size, im);
-            std::fill(re + size, re + points, 0.0f);
-            std::fill(im + size, im + points, 0.0f);
-            ffts[static_cast<size_t>(l)].forward(re, im);
-            std::fill(s.sumRe.begin(), s.sumRe.end(), 0.0f);
-            std::fill(s.sumIm.begin(), s.sumIm.end(), 0.0f);
+            const auto at = spectrum * static_cast<size_t>(s.newest);
+            const auto start = static_cast<size_t>((position - size + ringLength) % ringLength);
+            ffts[static_cast<size_t>(l)].forward(ringRe.data() + start, ringIm.data() + start,
+                                                 s.historyRe.data() + at, s.historyIm.data() + at);
         }
 
-        // This step's share of the products: block m - p meets partition p, in order of p.
+        // This step's share of the products: block m - p meets partition p, in order of p; partition 0's
+        // product starts the sum. A few terms per pass over the sum.
         const int first = partitions * step / steps, last = partitions * (step + 1) / steps;
-        for (int p = first; p < last; ++p)
+        for (int p = first; p < last;)
         {
-            const auto slot = static_cast<size_t>((s.newest - p + partitions) % partitions);
-            const size_t h = spectrum * static_cast<size_t>(p);
-            multiplyAccumulate(s.sumRe.data(), s.sumIm.data(), s.historyRe.data() + spectrum * slot,
-                               s.historyIm.data() + spectrum * slot, partitionsOfLevel.spectraRe.data() + h,
-                               partitionsOfLevel.spectraIm.data() + h, points);
+            constexpr int maxTerms = 8;
+            const float *xRe[maxTerms], *xIm[maxTerms], *hRe[maxTerms], *hIm[maxTerms];
+            const int count = std::min(maxTerms, last - p);
+            for (int j = 0; j < count; ++j)
+            {
+                const auto slot = static_cast<size_t>((s.newest - (p + j) + partitions) % partitions);
+                const size_t h = spectrum * static_cast<size_t>(p + j);
+                xRe[j] = s.historyRe.data() + spectrum * slot;
+                xIm[j] = s.historyIm.data() + spectrum * slot;
+                hRe[j] = partitionsOfLevel.spectraRe.data() + h;
+                hIm[j] = partitionsOfLevel.spectraIm.data() + h;
+            }
+            sumProducts(s.sumRe.data(), s.sumIm.data(), {xRe, xIm, hRe, hIm, count}, p == 0, points);
+            p += count;
         }
 
         if (step == steps - 1)
-        {
-            ffts[static_cast<size_t>(l)].inverse(s.sumRe.data(), s.sumIm.data());
-            float* const outRe = spread ? s.nextRe.data() : s.currentRe.data();
-            float* const outIm = spread ? s.nextIm.data() : s.currentIm.data();
-            for (int i = 0; i < size; ++i)
-            {
-                const auto at = static_cast<size_t>(i);
-                outRe[at] = s.sumRe[at] + s.overlapRe[at];
-                outIm[at] = s.sumIm[at] + s.overlapIm[at];
-                s.overlapRe[at] = s.sumRe[at + static_cast<size_t>(size)];
-                s.overlapIm[at] = s.sumIm[at + static_cast<size_t>(size)];
-            }
-        }
+            ffts[static_cast<size_t>(l)].inverseOverlapAdd(
+                s.sumRe.data(), s.sumIm.data(), spread ? s.nextRe.data() : s.currentRe.data(),
+                spread ? s.nextIm.data() : s.currentIm.data(), s.overlapRe.data(), s.overlapIm.data());
     }
 }
 

@@ -41,8 +41,8 @@ static_assert(convolutionLevelShapes[0].start == convolutionHeadLength, "the hea
 struct ConvolutionLevel
 {
     int partitions = 0;
-    // Spectra of 2 size bins each (split real and imaginary parts, in the transform's bit-reversed order),
-    // the partitions scaled by 1 / (2 size) for the unscaled inverse transform.
+    // Spectra of 2 size bins each (split real and imaginary parts, in the transform's own order), the
+    // partitions scaled by 1 / (2 size) for the unscaled inverse transform.
     std::vector<float> spectraRe, spectraIm;
 };
 

@@ -1,9 +1,8 @@
 // Lanes of each step, L and R of one unit side by side (unit numbers as in splitFiveBands):
-//   split 0: unit 0 on the input
-//   split 1: unit 1 on split 0's high, unit 4 (SUB) on split 0's low
-//   split 2: unit 2 on split 1's high, unit 7 (LOW) on split 1's low, unit 5 (SUB) on unit 4's all-pass
-//   split 3: unit 3 on split 2's high, unit 9 (MID) on split 2's low, unit 8 (LOW) on unit 7's all-pass,
-//            unit 6 (SUB) on unit 5's all-pass
+//   step 0: unit 1 on split 0's high, unit 4 (SUB) on split 0's low, and unit 0 (split 0) on the input
+//   step 1: unit 2 on split 1's high, unit 7 (LOW) on split 1's low, unit 5 (SUB) on unit 4's all-pass
+//   step 2: unit 3 on split 2's high, unit 9 (MID) on split 2's low, unit 8 (LOW) on unit 7's all-pass,
+//           unit 6 (SUB) on unit 5's all-pass
 #include "engine/dsp/CrossoverLanes.h"
 
 #include "engine/dsp/CpuDispatch.h"
@@ -14,18 +13,35 @@ namespace kx
 {
 namespace
 {
-using Lanes4 = float __attribute__((vector_size(16)));
 using Lanes8 = float __attribute__((vector_size(32)));
+using Mask8 = int __attribute__((vector_size(32)));
 
-constexpr int unitsOfStep[4][4] = {{0, -1, -1, -1}, {1, 4, -1, -1}, {2, 7, 5, -1}, {3, 9, 8, 6}};
+constexpr int unitsOfStep[3][4] = {{1, 4, 0, -1}, {2, 7, 5, -1}, {3, 9, 8, 6}};
 
-template <typename V> void loadStates(const CrossoverStates& states, int step, SvfStateOf<V>* out) noexcept
+// The units' designs in their lanes (an idle lane takes split 0's).
+SvfCoeffsOf<Lanes8> coeffsOfStep(const SvfCoeffs* coeffs, int step) noexcept
 {
-    constexpr int lanes = sizeof(V) / sizeof(float);
+    SvfCoeffsOf<Lanes8> c{};
+    for (int lane = 0; lane < 8; ++lane)
+    {
+        const int unit = unitsOfStep[step][lane / 2];
+        // Units 0-3 are the splits; an all-pass unit u >= 4 runs at split 1 (4), 2 (5, 7) or 3 (6, 8, 9).
+        const int split =
+            unit < 4 ? (unit < 0 ? 0 : unit) : (unit == 4 ? 1 : (unit == 5 || unit == 7 ? 2 : 3));
+        c.k[lane] = coeffs[split].k;
+        c.a1[lane] = coeffs[split].a1;
+        c.a2[lane] = coeffs[split].a2;
+        c.a3[lane] = coeffs[split].a3;
+    }
+    return c;
+}
+
+void loadStates(const CrossoverStates& states, int step, SvfStateOf<Lanes8>* out) noexcept
+{
     for (int s = 0; s < 3; ++s)
     {
         out[s] = {};
-        for (int lane = 0; lane < lanes; ++lane)
+        for (int lane = 0; lane < 8; ++lane)
         {
             const int unit = unitsOfStep[step][lane / 2];
             if (unit < 0)
@@ -38,11 +54,10 @@ template <typename V> void loadStates(const CrossoverStates& states, int step, S
     }
 }
 
-template <typename V> void storeStates(const SvfStateOf<V>* in, int step, CrossoverStates& states) noexcept
+void storeStates(const SvfStateOf<Lanes8>* in, int step, CrossoverStates& states) noexcept
 {
-    constexpr int lanes = sizeof(V) / sizeof(float);
     for (int s = 0; s < 3; ++s)
-        for (int lane = 0; lane < lanes; ++lane)
+        for (int lane = 0; lane < 8; ++lane)
         {
             const int unit = unitsOfStep[step][lane / 2];
             if (unit >= 0)
@@ -51,40 +66,45 @@ template <typename V> void storeStates(const SvfStateOf<V>* in, int step, Crosso
         }
 }
 
+// The lanes of `kept` where keep is set, else those of `fresh`.
+Lanes8 select(Mask8 keep, Lanes8 kept, Lanes8 fresh) noexcept
+{
+    return reinterpret_cast<Lanes8>((reinterpret_cast<Mask8>(kept) & keep) |
+                                    (reinterpret_cast<Mask8>(fresh) & ~keep));
+}
+
 KX_DISPATCHED_EXACT void runLanes(const SvfCoeffs* coeffs, CrossoverStates& states,
                                   const float* const* inputs, float* const* bands, float* const* sums,
                                   int numSamples) noexcept
 {
-    const SvfCoeffsOf<Lanes4> c0 = toLanes<Lanes4>(coeffs[0]);
-    const SvfCoeffsOf<Lanes4> c1 = toLanes<Lanes4>(coeffs[1]);
-    const SvfCoeffsOf<Lanes8> c2 = toLanes<Lanes8>(coeffs[2]);
-    const SvfCoeffsOf<Lanes8> c3 = toLanes<Lanes8>(coeffs[3]);
-    SvfStateOf<Lanes4> s0[3], s1[3];
-    SvfStateOf<Lanes8> s2[3], s3[3];
+    const SvfCoeffsOf<Lanes8> c0 = coeffsOfStep(coeffs, 0);
+    const SvfCoeffsOf<Lanes8> c1 = coeffsOfStep(coeffs, 1);
+    const SvfCoeffsOf<Lanes8> c2 = coeffsOfStep(coeffs, 2);
+    SvfStateOf<Lanes8> s0[3], s1[3], s2[3];
     loadStates(states, 0, s0);
     loadStates(states, 1, s1);
     loadStates(states, 2, s2);
-    loadStates(states, 3, s3);
 
     // Skewed by one sample per split: in one turn split 3 runs on sample i - 3, split 2 on i - 2, split 1 on
     // i - 1 and split 0 on i. The four are independent, so the processor overlaps them; each sample still
-    // takes exactly its own steps. x1, x2 and x3 carry each split's input to the next turn.
-    Lanes4 x1{};
-    Lanes8 x2{}, x3{};
-    for (int i = 0; i < numSamples + 3; ++i)
+    // takes exactly its own steps. x0, x1 and x2 carry each step's input to the next turn. In the first and
+    // the last turns of a block a step runs only where it has a sample; the lanes of step 0 that have none
+    // keep their states.
+    Lanes8 x0{}, x1{}, x2{};
+    const auto turn = [&](int i, auto edge)
     {
-        if (i >= 3)
+        if (!edge || i >= 3)
         {
-            const CrossoverOutputsOf<Lanes8> o3 = crossoverUnit(c3, s3, x3);
-            const Lanes8 ap3 = o3.low + o3.high;
+            const CrossoverOutputsOf<Lanes8> o = crossoverUnit(c2, s2, x2);
+            const Lanes8 ap = o.low + o.high;
             const int at = i - 3;
             for (int c = 0; c < 2; ++c)
             {
-                const float sub = ap3[6 + c];
-                const float low = ap3[4 + c];
-                const float mid = ap3[2 + c];
-                const float high = o3.low[c];
-                const float air = o3.high[c];
+                const float sub = ap[6 + c];
+                const float low = ap[4 + c];
+                const float mid = ap[2 + c];
+                const float high = o.low[c];
+                const float air = o.high[c];
                 bands[0 + c][at] = sub;
                 bands[2 + c][at] = low;
                 bands[4 + c][at] = mid;
@@ -93,37 +113,53 @@ KX_DISPATCHED_EXACT void runLanes(const SvfCoeffs* coeffs, CrossoverStates& stat
                 sums[c][at] = (((sub + low) + mid) + high) + air;
             }
         }
-        if (i >= 2 && i - 2 < numSamples)
+        if (!edge || (i >= 2 && i - 2 < numSamples))
         {
-            const CrossoverOutputsOf<Lanes8> o2 = crossoverUnit(c2, s2, x2);
-            const Lanes8 ap2 = o2.low + o2.high;
+            const CrossoverOutputsOf<Lanes8> o = crossoverUnit(c1, s1, x1);
+            const Lanes8 ap = o.low + o.high;
             // split 2 high | split 2 low | LOW's all-pass at split 2 | SUB's all-pass at split 2
-            x3 = __builtin_shufflevector(__builtin_shufflevector(o2.high, o2.low, 0, 1, 8, 9),
-                                         __builtin_shufflevector(ap2, ap2, 2, 3, 4, 5), 0, 1, 2, 3, 4, 5, 6,
-                                         7);
+            x2 = __builtin_shufflevector(__builtin_shufflevector(o.high, o.low, 0, 1, 8, 9, 0, 1, 8, 9), ap,
+                                         0, 1, 2, 3, 10, 11, 12, 13);
         }
-        if (i >= 1 && i - 1 < numSamples)
+        const bool splitOne = !edge || (i >= 1 && i - 1 < numSamples);
+        const bool splitZero = !edge || i < numSamples;
+        if (splitOne || splitZero)
         {
-            const CrossoverOutputsOf<Lanes4> o1 = crossoverUnit(c1, s1, x1);
-            const Lanes4 ap1 = o1.low + o1.high;
+            SvfStateOf<Lanes8> before[3] = {s0[0], s0[1], s0[2]};
+            x0[4] = splitZero ? inputs[0][i] : 0.0f;
+            x0[5] = splitZero ? inputs[1][i] : 0.0f;
+            const CrossoverOutputsOf<Lanes8> o = crossoverUnit(c0, s0, x0);
+            if (edge && !(splitOne && splitZero))
+            {
+                const int z = splitZero ? -1 : 0, u = splitOne ? -1 : 0;
+                const Mask8 keep = {~u, ~u, ~u, ~u, ~z, ~z, ~z, ~z};
+                for (int k = 0; k < 3; ++k)
+                {
+                    s0[k].ic1eq = select(keep, before[k].ic1eq, s0[k].ic1eq);
+                    s0[k].ic2eq = select(keep, before[k].ic2eq, s0[k].ic2eq);
+                }
+            }
+            const Lanes8 ap = o.low + o.high;
             // split 1 high | split 1 low | SUB's all-pass at split 1 | a copy of it (never stored)
-            x2 = __builtin_shufflevector(__builtin_shufflevector(o1.high, o1.low, 0, 1, 4, 5),
-                                         __builtin_shufflevector(ap1, ap1, 2, 3, 2, 3), 0, 1, 2, 3, 4, 5, 6,
-                                         7);
+            x1 = __builtin_shufflevector(__builtin_shufflevector(o.high, o.low, 0, 1, 8, 9, 0, 1, 8, 9), ap,
+                                         0, 1, 2, 3, 10, 11, 10, 11);
+            // split 0 high | split 0 low, the next turn's input of split 1
+            x0 = __builtin_shufflevector(o.high, o.low, 4, 5, 12, 13, 6, 7, 6, 7);
         }
-        if (i < numSamples)
-        {
-            const Lanes4 x = {inputs[0][i], inputs[1][i], 0.0f, 0.0f};
-            const CrossoverOutputsOf<Lanes4> o0 = crossoverUnit(c0, s0, x);
-            // split 0 high | split 0 low
-            x1 = __builtin_shufflevector(o0.high, o0.low, 0, 1, 4, 5);
-        }
-    }
+    };
+
+    const int firstFull = numSamples < 3 ? numSamples + 3 : 3;
+    int i = 0;
+    for (; i < firstFull; ++i)
+        turn(i, std::true_type{});
+    for (; i < numSamples; ++i)
+        turn(i, std::false_type{});
+    for (; i < numSamples + 3; ++i)
+        turn(i, std::true_type{});
 
     storeStates(s0, 0, states);
     storeStates(s1, 1, states);
     storeStates(s2, 2, states);
-    storeStates(s3, 3, states);
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 // The five-band crossover of both channels with the units that share a split frequency side by side in
 // vector lanes: the split and the compensating all-passes at split d depend only on the outputs at split
-// d - 1, so four steps of up to eight lanes replace ten of two. Lane-wise single-precision arithmetic:
+// d - 1, so four steps of up to eight lanes replace ten of two, and the first two, of two and four
+// lanes, share one vector a sample apart. Lane-wise single-precision arithmetic:
 // every band equals, bit for bit, that of splitFiveBands on one channel.
 #pragma once
 

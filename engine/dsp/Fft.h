@@ -1,5 +1,7 @@
-// Complex power-of-two FFT on split real and imaginary arrays, for fast convolution: the forward transform
-// leaves the spectrum in bit-reversed order and the inverse takes it in that order, so neither reorders.
+// Complex power-of-two FFT on split real and imaginary arrays, made for overlap-add convolution: the forward
+// transform takes a block padded with zeros to twice its length and leaves the spectrum in an order of its
+// own (products of two spectra need no particular order); the inverse takes that order back and adds the
+// first half of the block to the tail left by the previous one. Every CPU computes the same bits.
 #pragma once
 
 #include <vector>
@@ -9,27 +11,46 @@ namespace kx
 class SplitComplexFft
 {
   public:
-    // Sets the size to 2^order points (order 2 or more) and builds the twiddle factors. Allocates.
+    // Sets the size to 2^order points (order 7 or more) and builds the twiddle factors. Allocates.
     void prepare(int order);
 
     int size() const noexcept { return points; }
 
-    // In place, single precision, no allocation. forward: X[k] = sum x[n] e^(-2 pi i n k / N), written at
-    // the bit-reversed position of k. inverse: the reverse path with conjugate twiddles, from bit-reversed
-    // order back to natural order, unscaled (inverse(forward(x)) = N x).
-    void forward(float* re, float* im) const noexcept;
-    void inverse(float* re, float* im) const noexcept;
+    // out = the spectrum of the size() points whose first half is in and whose second half is zero:
+    // X[k] = sum x[n] e^(-2 pi i n k / N), bin k at the position binAt gives for it. in holds size() / 2
+    // values and does not overlap out. No allocation.
+    void forward(const float* inRe, const float* inIm, float* outRe, float* outIm) const noexcept;
+
+    // The unscaled inverse (N x) of the spectrum in re, im (overwritten): its first half plus overlap goes
+    // to out, its second half replaces overlap (size() / 2 values each, none overlapping). No allocation.
+    void inverseOverlapAdd(float* re, float* im, float* outRe, float* outIm, float* overlapRe,
+                           float* overlapIm) const noexcept;
+
+    // The frequency index whose bin forward writes at `position`.
+    int binAt(int position) const noexcept;
 
   private:
     int points = 0;
-    // Twiddles of the stage with half-span h (butterflies between j and j + h, h >= 4) at [h, 2h):
-    // e^(-2 pi i j / (2h)) for j = 0 .. h - 1.
-    std::vector<float> twiddleRe, twiddleIm;
+    int order = 0;
+    // The twiddles, stage after stage: the first stage's (span N: radix 2 for odd orders, radix 4 for even
+    // ones), the radix-4 stages' down to span 64, then the span-16 stage's; in the entries Fft.cpp reads.
+    std::vector<float> twiddles;
 };
 
-// y[k] += x[k] h[k] over n complex values (split arrays). Dispatched per CPU (CpuDispatch.h); hidden, as
-// the compiler would otherwise export the version resolver's symbol from the module.
-__attribute__((visibility("hidden"))) void multiplyAccumulate(float* yRe, float* yIm, const float* xRe,
-                                                              const float* xIm, const float* hRe,
-                                                              const float* hIm, int n) noexcept;
+// The sum of the products of several spectra x_j and h_j (split arrays of n complex values, n a multiple
+// of 8), term after term: y[k] = x_0[k] h_0[k] + x_1[k] h_1[k] + ... where `start`, else
+// y[k] + x_0[k] h_0[k] + .... The terms are added in the same order however they are cut into calls.
+struct SpectrumProducts
+{
+    const float* const* xRe;
+    const float* const* xIm;
+    const float* const* hRe;
+    const float* const* hIm;
+    int count; // terms
+};
+
+// Dispatched per CPU without contraction (CpuDispatch.h); hidden, as the compiler would otherwise export
+// the version resolver's symbol from the module.
+__attribute__((visibility("hidden"))) void sumProducts(float* yRe, float* yIm, const SpectrumProducts& terms,
+                                                       bool start, int n) noexcept;
 } // namespace kx

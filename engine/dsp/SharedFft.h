@@ -19,7 +19,10 @@ class SharedSplitComplexFft
 
     // SplitComplexFft's transforms. No allocation, no lock.
     template <typename... Arrays> void forward(Arrays... arrays) const noexcept { fft->forward(arrays...); }
-    template <typename... Arrays> void inverse(Arrays... arrays) const noexcept { fft->inverse(arrays...); }
+    template <typename... Arrays> void inverseOverlapAdd(Arrays... arrays) const noexcept
+    {
+        fft->inverseOverlapAdd(arrays...);
+    }
 
   private:
     std::shared_ptr<const SplitComplexFft> fft;

@@ -1,5 +1,6 @@
 // The five-band crossover: flat all-pass sum and exact band-sum identity.
 #include "engine/dsp/Crossover.h"
+#include "engine/dsp/CrossoverLanes.h"
 #include "engine/Routing.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -106,6 +108,56 @@ TEST(Crossover, EachBandIsolatesItsRange)
                     << "band " << k << " with a sine in band " << target;
             }
         }
+    }
+}
+TEST(Crossover, LanesMatchTheOneChannelCrossoverBitForBit)
+{
+    // Both channels through the lanes, in blocks short and long (shorter than the lanes' skew too), the
+    // states carried across blocks; and each channel alone through splitFiveBands.
+    const int blockLengths[] = {1, 2, 3, 4, 5, 64, 333, 512, 7};
+    for (const auto& set : splitSets)
+    {
+        const auto coeffs = design(set);
+        kx::CrossoverStates laneStates{};
+        std::array<std::array<kx::SvfState, kx::crossoverStatesPerChannel>, 2> scalarStates{};
+        std::vector<float> input[2], bands[2 * kx::numBands], sums[2];
+        uint32_t noise = 7;
+        for (int round = 0; round < 3; ++round)
+            for (const int n : blockLengths)
+            {
+                for (auto* v : {&input[0], &input[1], &sums[0], &sums[1]})
+                    v->assign(static_cast<size_t>(n), 0.0f);
+                for (auto& b : bands)
+                    b.assign(static_cast<size_t>(n), 0.0f);
+                for (int c = 0; c < 2; ++c)
+                    for (auto& x : input[c])
+                    {
+                        noise = noise * 1664525u + 1013904223u;
+                        x = static_cast<float>(noise >> 8) / 8388608.0f - 1.0f;
+                    }
+                const float* in[2] = {input[0].data(), input[1].data()};
+                float* out[2 * kx::numBands];
+                for (size_t k = 0; k < 2 * kx::numBands; ++k)
+                    out[k] = bands[k].data();
+                float* sum[2] = {sums[0].data(), sums[1].data()};
+                kx::runCrossoverLanes(coeffs.data(), laneStates, in, out, sum, n);
+
+                for (size_t c = 0; c < 2; ++c)
+                    for (size_t i = 0; i < static_cast<size_t>(n); ++i)
+                    {
+                        float b[kx::numBands];
+                        const float dry =
+                            kx::splitFiveBands(coeffs.data(), scalarStates[c].data(), input[c][i], b);
+                        ASSERT_EQ(std::memcmp(&dry, &sums[c][i], sizeof dry), 0)
+                            << set.name << ", block of " << n << ", channel " << c << ", sample " << i;
+                        for (size_t k = 0; k < kx::numBands; ++k)
+                            ASSERT_EQ(std::memcmp(&b[k], &bands[2 * k + c][i], sizeof(float)), 0)
+                                << set.name << ", block of " << n << ", band " << k << ", channel " << c
+                                << ", sample " << i;
+                    }
+            }
+        for (size_t c = 0; c < 2; ++c)
+            EXPECT_EQ(std::memcmp(&laneStates[c], &scalarStates[c], sizeof scalarStates[c]), 0) << set.name;
     }
 }
 } // namespace

@@ -157,54 +157,55 @@ struct LcgNoise
     }
 };
 
-int bitReverse(int k, int order)
+// Orders of both parities (a radix-2 or a radix-4 first stage), from one block of the transposed last stages
+// to several.
+TEST(SplitComplexFft, ForwardIsTheDftOfThePaddedBlockAndInverseOverlapAddUndoesIt)
 {
-    int r = 0;
-    for (int b = 0; b < order; ++b)
-        r |= ((k >> b) & 1) << (order - 1 - b);
-    return r;
-}
-
-TEST(SplitComplexFft, ForwardIsTheDftInBitReversedOrderAndInverseUndoesIt)
-{
-    for (const int order : {2, 3, 4, 7, 10})
+    for (const int order : {7, 8, 9, 10, 11})
     {
-        const int n = 1 << order;
+        const int n = 1 << order, half = n / 2;
         LcgNoise noise{static_cast<std::uint32_t>(order)};
-        std::vector<float> re(static_cast<size_t>(n)), im(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i)
+        std::vector<float> inRe(static_cast<size_t>(half)), inIm(static_cast<size_t>(half));
+        for (int i = 0; i < half; ++i)
         {
-            re[static_cast<size_t>(i)] = noise.next();
-            im[static_cast<size_t>(i)] = noise.next();
+            inRe[static_cast<size_t>(i)] = noise.next();
+            inIm[static_cast<size_t>(i)] = noise.next();
         }
-        const auto originalRe = re;
-        const auto originalIm = im;
 
         kx::SplitComplexFft fft;
         fft.prepare(order);
-        fft.forward(re.data(), im.data());
+        std::vector<float> re(static_cast<size_t>(n)), im(static_cast<size_t>(n));
+        fft.forward(inRe.data(), inIm.data(), re.data(), im.data());
 
         double worst = 0.0;
-        for (int k = 0; k < n; ++k)
+        std::vector<int> written(static_cast<size_t>(n), 0);
+        for (int position = 0; position < n; ++position)
         {
+            const int k = fft.binAt(position);
+            ASSERT_TRUE(k >= 0 && k < n) << "points " << n;
+            ++written[static_cast<size_t>(k)];
             std::complex<double> sum;
-            for (int i = 0; i < n; ++i)
-                sum += std::complex<double>(originalRe[static_cast<size_t>(i)],
-                                            originalIm[static_cast<size_t>(i)]) *
+            for (int i = 0; i < half; ++i)
+                sum += std::complex<double>(inRe[static_cast<size_t>(i)], inIm[static_cast<size_t>(i)]) *
                        std::polar(1.0, -2.0 * M_PI * i * k / n);
-            const auto at = static_cast<size_t>(bitReverse(k, order));
+            const auto at = static_cast<size_t>(position);
             worst = std::max(worst, std::abs(sum - std::complex<double>(re[at], im[at])));
         }
         EXPECT_LT(worst, 1e-5 * n) << "points " << n;
+        EXPECT_EQ(std::count(written.begin(), written.end(), 1), n) << "every bin once, points " << n;
 
-        fft.inverse(re.data(), im.data());
+        // The inverse returns N times the block plus the previous overlap, and leaves the zero half (N x 0)
+        // as the next overlap.
+        std::vector<float> outRe(static_cast<size_t>(half)), outIm(static_cast<size_t>(half));
+        std::vector<float> overlapRe(static_cast<size_t>(half), 0.25f),
+            overlapIm(static_cast<size_t>(half), -0.5f);
+        fft.inverseOverlapAdd(re.data(), im.data(), outRe.data(), outIm.data(), overlapRe.data(),
+                              overlapIm.data());
         double roundTrip = 0.0;
-        for (int i = 0; i < n; ++i)
-        {
-            const auto at = static_cast<size_t>(i);
-            roundTrip = std::max({roundTrip, static_cast<double>(std::abs(re[at] / n - originalRe[at])),
-                                  static_cast<double>(std::abs(im[at] / n - originalIm[at]))});
-        }
+        for (size_t i = 0; i < static_cast<size_t>(half); ++i)
+            roundTrip = std::max({roundTrip, std::abs((outRe[i] - 0.25) / n - inRe[i]),
+                                  std::abs((outIm[i] + 0.5) / n - inIm[i]),
+                                  std::abs(overlapRe[i] / double(n)), std::abs(overlapIm[i] / double(n))});
         EXPECT_LT(roundTrip, 1e-5) << "points " << n;
     }
 }
