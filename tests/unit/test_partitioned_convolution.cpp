@@ -157,8 +157,8 @@ struct LcgNoise
     }
 };
 
-// Both instruction sets of the dispatched transform run the same operations; orders of both parities (a
-// radix-2 or radix-4 first stage) and from one block of the transposed last stages to several.
+// Orders of both parities (a radix-2 or a radix-4 first stage), from one block of the transposed last stages
+// to several.
 TEST(SplitComplexFft, ForwardIsTheDftOfThePaddedBlockAndInverseOverlapAddUndoesIt)
 {
     for (const int order : {7, 8, 9, 10, 11})
