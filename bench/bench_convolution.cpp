@@ -18,9 +18,9 @@ void convolveOneSecond(benchmark::State& state)
     const int factor = static_cast<int>(state.range(0));
     const bool tape = state.range(1) != 0;
     const double rate = 48000.0 * factor;
-    const auto response = tape ? kx::makeMinimumPhaseResponse(kx::tapeImpulseTable, kx::tapeImpulseLength, rate)
-                               : kx::makeMinimumPhaseResponse(kx::samplerImpulseTable,
-                                                              kx::samplerImpulseLength, rate);
+    const auto response =
+        tape ? kx::makeMinimumPhaseResponse(kx::tapeImpulseTable, kx::tapeImpulseLength, rate)
+             : kx::makeMinimumPhaseResponse(kx::samplerImpulseTable, kx::samplerImpulseLength, rate);
     const auto kernel = kx::makeConvolutionKernel(response.getReadPointer(0), response.getNumSamples(), 4);
     kx::PartitionedConvolution convolution;
     convolution.prepare({&kernel});
