@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -107,8 +108,16 @@ bool KX1Processor::runPassOne(const juce::dsp::AudioBlock<float>& mainBlock,
     }
     // The detector's gain in passes of its own, so that the logarithms of many samples run as vectors.
     kx::log10Array(detGain, detGain, numSamples);
-    for (int i = 0; i < numSamples; ++i)
-        detGain[i] = kx::staticGainDb(10.0f * detGain[i] - thresholdDb, kneeDb, slope);
+    int g = 0;
+    for (; g + 4 <= numSamples; g += 4)
+    {
+        kx::GainCurveLanes level;
+        std::memcpy(&level, detGain + g, sizeof level);
+        level = kx::staticGainDb(10.0f * level - thresholdDb, kneeDb, slope);
+        std::memcpy(detGain + g, &level, sizeof level);
+    }
+    for (; g < numSamples; ++g)
+        detGain[g] = kx::staticGainDb(10.0f * detGain[g] - thresholdDb, kneeDb, slope);
 
     sidechainFilterState[0] = {keyState.ic1eq[0], keyState.ic2eq[0]};
     sidechainFilterState[1] = {keyState.ic1eq[1], keyState.ic2eq[1]};

@@ -18,4 +18,17 @@ inline float staticGainDb(float over, float kneeDb, float slope) noexcept
         return 0.0f;
     return slope * over;
 }
+
+// Four levels at once (a GCC vector): lane by lane exactly the steps of staticGainDb.
+using GainCurveLanes = float __attribute__((vector_size(16)));
+
+inline GainCurveLanes staticGainDb(GainCurveLanes over, float kneeDb, float slope) noexcept
+{
+    const GainCurveLanes line = over <= 0.0f ? GainCurveLanes{} : slope * over;
+    if (!(kneeDb > 0.0f))
+        return line;
+    const GainCurveLanes t = over + kneeDb * 0.5f;
+    const GainCurveLanes knee = slope * (t * t) / (2.0f * kneeDb);
+    return 2.0f * (over < 0.0f ? -over : over) <= kneeDb ? knee : line;
+}
 } // namespace kx

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace
@@ -180,5 +182,25 @@ TEST(StaticGainCurve, SoftKneeMeetsTheStraightLineAtBothEdges)
     // Continuity just inside and outside the upper knee edge.
     EXPECT_NEAR(kx::staticGainDb(5.999f, 12.0f, slope), kx::staticGainDb(6.001f, 12.0f, slope), 2e-3);
     EXPECT_EQ(kx::staticGainDb(30.0f, 12.0f, 0.0f), 0.0f) << "slope 0 never compresses";
+}
+TEST(StaticGainCurve, FourLanesGiveTheOneLevelCurveBitForBit)
+{
+    // Levels across and at the knee's edges, hard and soft knees, slope 0 and the steepest.
+    const float overs[] = {-40.0f, -6.0f, -5.999f, -3.0f, -0.0f,  0.0f,
+                           1e-7f,  2.5f,  5.999f,  6.0f,  6.001f, 48.0f};
+    for (const float knee : {0.0f, 0.5f, 12.0f, 24.0f})
+        for (const float slope : {0.0f, -0.52226f, -0.875f})
+            for (size_t first = 0; first + 4 <= std::size(overs); ++first)
+            {
+                const kx::GainCurveLanes over = {overs[first], overs[first + 1], overs[first + 2],
+                                                 overs[first + 3]};
+                const kx::GainCurveLanes lanes = kx::staticGainDb(over, knee, slope);
+                for (int lane = 0; lane < 4; ++lane)
+                {
+                    const float one = kx::staticGainDb(over[lane], knee, slope);
+                    EXPECT_EQ(std::memcmp(&one, &lanes[lane], sizeof one), 0)
+                        << "over " << over[lane] << " dB, knee " << knee << " dB, slope " << slope;
+                }
+            }
 }
 } // namespace
