@@ -258,38 +258,56 @@ TEST(LofiBandStep, SamplerAtFullAmountHoldsQuantisedValues)
 
 TEST(LofiBandStep, SamplerWithCrushFollowsTheSteps)
 {
-    // a = 0.7: quantised to 1/L with L = 2^(15 - 4u), held at the hold ratio and blended by 1 - u;
-    // a reference written from the steps, with std::round for the quantiser.
-    juce::Random random(6);
-    const auto s = kx::makeLofiChunkSettings(1.0f, 70.0f, fs4x);
-    ASSERT_GT(s.crush, 0.0f);
-    ASSERT_EQ(s.noise, 0.0f);
-    const auto x = musicLike(6000, 0.9f);
-    Channel ch(x);
-    kx::LofiState state{0.5f, 0.125f, 0.0f};
-    kx::processLofiChannel(s, state, ch.band.data(), ch.wet.data(), ch.gain.data(), ch.size(), random);
-
-    float env = 0.0f, phase = 0.5f, held = 0.125f;
-    const float tb = std::tanh(s.bias);
-    for (size_t i = 0; i < x.size(); ++i)
+    // Quantised to 1/L with L = 2^(15 - 4u), held at the hold ratio and blended by 1 - u; a reference written
+    // from the steps, with std::round for the quantiser. At a = 1 nothing is blended: the held value alone,
+    // and a sample that is not a number still comes out as one, where the hold takes it or not.
+    struct Case
     {
-        const float ax = std::abs(x[i]);
-        env = ax > env ? s.attackCoef * env + (1.0f - s.attackCoef) * ax
-                       : s.releaseCoef * env + (1.0f - s.releaseCoef) * ax;
-        const float e = (1.0f + 0.1f * s.envelopeDrive) / (1.0f + s.envelopeDrive * env);
-        float y = (std::tanh(e * x[i] * s.drive + s.bias) - tb) / std::sqrt(s.drive);
-        const float q = std::round(y * s.quantScale) / s.quantScale;
-        phase += s.holdRatio;
-        if (phase >= 1.0f)
+        float amount;
+        int notANumberAt; // -1: none
+    };
+    for (const Case c : {Case{70.0f, -1}, Case{100.0f, -1}, Case{100.0f, 2001}, Case{100.0f, 2002}})
+    {
+        SCOPED_TRACE(testing::Message() << "amount " << c.amount << ", NaN at " << c.notANumberAt);
+        juce::Random random(6);
+        auto s = kx::makeLofiChunkSettings(1.0f, c.amount, fs4x);
+        s.noise = 0.0f; // the crush without the noise floor
+        ASSERT_GT(s.crush, 0.0f);
+        auto x = musicLike(6000, 0.9f);
+        if (c.notANumberAt >= 0)
+            x[(size_t)c.notANumberAt] = std::numeric_limits<float>::quiet_NaN();
+        Channel ch(x);
+        kx::LofiState state{0.5f, 0.125f, 0.0f};
+        kx::processLofiChannel(s, state, ch.band.data(), ch.wet.data(), ch.gain.data(), ch.size(), random);
+
+        float env = 0.0f, phase = 0.5f, held = 0.125f;
+        const float tb = std::tanh(s.bias);
+        for (size_t i = 0; i < x.size(); ++i)
         {
-            phase -= 1.0f;
-            held = q;
+            const float ax = std::abs(x[i]);
+            env = ax > env ? s.attackCoef * env + (1.0f - s.attackCoef) * ax
+                           : s.releaseCoef * env + (1.0f - s.releaseCoef) * ax;
+            const float e = (1.0f + 0.1f * s.envelopeDrive) / (1.0f + s.envelopeDrive * env);
+            float y = (std::tanh(e * x[i] * s.drive + s.bias) - tb) / std::sqrt(s.drive);
+            const float q = std::round(y * s.quantScale) / s.quantScale;
+            phase += s.holdRatio;
+            if (phase >= 1.0f)
+            {
+                phase -= 1.0f;
+                held = q;
+            }
+            y = held + (1.0f - s.crush) * (q - held);
+            if (std::isnan(y))
+                ASSERT_TRUE(std::isnan(ch.wet[i])) << "sample " << i;
+            else
+                ASSERT_EQ(ch.wet[i], s.wet * y) << "sample " << i;
         }
-        y = held + (1.0f - s.crush) * (q - held);
-        ASSERT_EQ(ch.wet[i], s.wet * y) << "sample " << i;
+        EXPECT_EQ(state.holdPhase, phase);
+        if (std::isnan(held))
+            EXPECT_TRUE(std::isnan(state.heldSample));
+        else
+            EXPECT_EQ(state.heldSample, held);
     }
-    EXPECT_EQ(state.holdPhase, phase);
-    EXPECT_EQ(state.heldSample, held);
 }
 
 TEST(LofiBandStep, ManyChannelsAtOnceEqualOneAfterAnother)
