@@ -171,24 +171,22 @@ envelopeTile(const SamplerValues& v, Lanes8* envelope, const float* const* band,
     }
 }
 
+// True when some lane of the mask is set (halves folded onto each other, then lane 0 read).
+inline bool anyLane(LaneMask8 mask) noexcept
+{
+    mask |= __builtin_shufflevector(mask, mask, 4, 5, 6, 7, 0, 1, 2, 3);
+    mask |= __builtin_shufflevector(mask, mask, 2, 3, 0, 1, 6, 7, 4, 5);
+    mask |= __builtin_shufflevector(mask, mask, 1, 0, 3, 2, 5, 4, 7, 6);
+    return mask[0] != 0;
+}
+
 // True when every lane of every vector is finite and at most `limit` in magnitude.
 inline bool allWithin(const Lanes8* values, int count, float limit) noexcept
 {
-    LaneMask8 within = LaneMask8{} - 1;
+    LaneMask8 outside{};
     for (int i = 0; i < count; ++i)
-        within &= (values[i] < 0.0f ? -values[i] : values[i]) <= limit;
-    int all = -1;
-    for (int lane = 0; lane < 8; ++lane)
-        all &= within[lane];
-    return all != 0;
-}
-
-inline bool anyLane(LaneMask8 mask) noexcept
-{
-    int any = 0;
-    for (int lane = 0; lane < 8; ++lane)
-        any |= mask[lane];
-    return any != 0;
+        outside |= ~((values[i] < 0.0f ? -values[i] : values[i]) <= limit);
+    return !anyLane(outside);
 }
 
 // Quantisation and sample-and-hold of one tile of the shaped samples in wet.
@@ -209,19 +207,29 @@ inline __attribute__((always_inline)) void crushTile(const SamplerValues& v, Lan
         holdOnly = allWithin(y[g], count, 1e30f) && allWithin(&heldSample[g], 1, 1e30f);
     if (holdOnly)
     {
-        for (int j = 0; j < count; ++j)
-            for (int g = 0; g < Groups; ++g)
+        // Each group's channels on their own: the hold's steps for the tile first, then the quantised
+        // values only if some hold takes one.
+        for (int g = 0; g < Groups; ++g)
+        {
+            LaneMask8 wraps[8], anyWrap{};
+            for (int j = 0; j < count; ++j)
             {
                 holdPhase[g] += v.holdRatio;
-                const LaneMask8 wrap = holdPhase[g] >= 1.0f;
-                holdPhase[g] = wrap ? holdPhase[g] - 1.0f : holdPhase[g];
-                if (anyLane(wrap))
+                wraps[j] = holdPhase[g] >= 1.0f;
+                holdPhase[g] = wraps[j] ? holdPhase[g] - 1.0f : holdPhase[g];
+                anyWrap |= wraps[j];
+            }
+            const bool quantise = anyLane(anyWrap);
+            for (int j = 0; j < count; ++j)
+            {
+                if (quantise)
                 {
                     const Lanes8 q = roundHalfAway(y[g][j] * v.quantScale) / v.quantScale;
-                    heldSample[g] = wrap ? q : heldSample[g];
+                    heldSample[g] = wraps[j] ? q : heldSample[g];
                 }
                 y[g][j] = v.crushTakesShare ? v.crushShare * heldSample[g] : heldSample[g];
             }
+        }
         for (int g = 0; g < Groups; ++g)
             storeTile(y[g], wet + 8 * g, std::min(8, channels - 8 * g), start, count);
         return;
