@@ -66,11 +66,12 @@ void storeStates(const SvfStateOf<Lanes8>* in, int step, CrossoverStates& states
         }
 }
 
-// The lanes of `kept` where keep is set, else those of `fresh`.
-Lanes8 select(Mask8 keep, Lanes8 kept, Lanes8 fresh) noexcept
+// Where keep is set, `state` takes the lanes of `kept`. (By reference: a function compiled for the baseline
+// would return the vector in another way than the AVX2 versions of its callers expect.)
+void keepLanes(Mask8 keep, const Lanes8& kept, Lanes8& state) noexcept
 {
-    return reinterpret_cast<Lanes8>((reinterpret_cast<Mask8>(kept) & keep) |
-                                    (reinterpret_cast<Mask8>(fresh) & ~keep));
+    state = reinterpret_cast<Lanes8>((reinterpret_cast<Mask8>(kept) & keep) |
+                                     (reinterpret_cast<Mask8>(state) & ~keep));
 }
 
 KX_DISPATCHED_EXACT void runLanes(const SvfCoeffs* coeffs, CrossoverStates& states,
@@ -135,8 +136,8 @@ KX_DISPATCHED_EXACT void runLanes(const SvfCoeffs* coeffs, CrossoverStates& stat
                 const Mask8 keep = {~u, ~u, ~u, ~u, ~z, ~z, ~z, ~z};
                 for (int k = 0; k < 3; ++k)
                 {
-                    s0[k].ic1eq = select(keep, before[k].ic1eq, s0[k].ic1eq);
-                    s0[k].ic2eq = select(keep, before[k].ic2eq, s0[k].ic2eq);
+                    keepLanes(keep, before[k].ic1eq, s0[k].ic1eq);
+                    keepLanes(keep, before[k].ic2eq, s0[k].ic2eq);
                 }
             }
             const Lanes8 ap = o.low + o.high;
