@@ -84,7 +84,7 @@ ConvolutionKernel makeConvolutionKernel(const float* response, int length, int t
         int level, partition;
     };
     std::vector<Job> jobs;
-    std::array<SplitComplexFft, convolutionLevelCount> ffts;
+    std::array<SharedSplitComplexFft, convolutionLevelCount> ffts; // the process's tables of each size
     for (int l = 0; l < convolutionLevelCount; ++l)
     {
         auto& level = k.levels[static_cast<size_t>(l)];
