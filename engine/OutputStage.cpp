@@ -80,21 +80,29 @@ inline PairF narrow(PairD x) noexcept
     return __builtin_convertvector(x, PairF);
 }
 
+// A section's coefficients as pairs, each the same value in both lanes.
+template <typename Pair> struct SectionCoeffs
+{
+    Pair b0, b1, b2, a1, a2;
+};
+
 // One biquad section of each channel. Both channels' sections always share one design, so they share the
 // precision too.
 struct SectionPair
 {
     bool wide = false;
-    BiquadCoeffs coeffs;
-    BiquadDesign design;
+    SectionCoeffs<PairF> coeffs;
+    SectionCoeffs<PairD> design;
     BiquadStateOf<PairF> state;
     BiquadStateOf<PairD> wideState;
 
     void load(const BiquadSection& l, const BiquadSection& r) noexcept
     {
         wide = l.wide;
-        coeffs = l.coeffs;
-        design = l.design;
+        const auto f = [](float v) { return PairF{v, v}; };
+        const auto d = [](double v) { return PairD{v, v}; };
+        coeffs = {f(l.coeffs.b0), f(l.coeffs.b1), f(l.coeffs.b2), f(l.coeffs.a1), f(l.coeffs.a2)};
+        design = {d(l.design.b0), d(l.design.b1), d(l.design.b2), d(l.design.a1), d(l.design.a2)};
         state = {PairF{l.state.s1, r.state.s1}, PairF{l.state.s2, r.state.s2}};
         wideState = {PairD{l.wideState.s1, r.wideState.s1}, PairD{l.wideState.s2, r.wideState.s2}};
     }
@@ -180,6 +188,112 @@ KX_DISPATCHED_EXACT void mixStretch(const OutputStageSignals& io, int i0, int co
             drive[c][k] = 0.3f * saturated[c][k] + 1.5f * std::abs(drive[c][k]);
     }
 }
+
+// The recursive filters' coefficients and the states of both channels, side by side.
+struct Recursions
+{
+    SvfCoeffsOf<PairD> loudSubCoeffs; // widened exactly to double
+    SvfStateOf<PairD> loudSub;
+    SectionPair lowShelf, presence, phaseA, phaseB;
+    PairD dcX1, dcY1, lcX1, lcY1;
+    double d, lc;
+};
+
+// LOUD's drive band-pass, low shelf and presence of one sample pair.
+inline __attribute__((always_inline)) PairF loudStep(Recursions& f, PairF x, PairF drive) noexcept
+{
+    const PairF bp = narrow(f.loudSub.process(f.loudSubCoeffs, wide(drive)).band);
+    PairF y = x + 0.35f * bp;
+    y = f.lowShelf.process(y);
+    y = f.presence.process(y);
+    return 0.84f * y;
+}
+
+// The DC blocker, the phase sections in use and the low cut of one sample pair.
+template <int PhaseSections, bool LowCut>
+inline __attribute__((always_inline)) PairF tailStep(Recursions& f, PairF x) noexcept
+{
+    const PairD dcIn = wide(x);
+    const PairD dc = (dcIn - f.dcX1) + f.d * f.dcY1;
+    f.dcX1 = dcIn;
+    f.dcY1 = dc;
+    PairF y = narrow(dc);
+
+    if constexpr (PhaseSections > 0)
+        y = f.phaseA.process(y);
+    if constexpr (PhaseSections > 1)
+        y = f.phaseB.process(y);
+
+    if constexpr (LowCut)
+    {
+        const PairD yc = f.lc * ((f.lcY1 + wide(y)) - f.lcX1);
+        f.lcX1 = wide(y);
+        f.lcY1 = yc;
+        y = narrow(yc);
+    }
+    return y;
+}
+
+// The recursive filters over the stretch's pairs, then the output gain, into the output channels (out1 null
+// for a mono output). One instantiation per combination of the filters in use, so that the loop holds only
+// the steps it takes. Each filter's recursion waits on its own previous sample, so the chain of one sample is
+// far longer than any one filter's step. With LOUD on, its filters run one sample ahead of the rest: the two
+// halves of an iteration then share no result and overlap, and every sample still takes the same steps in
+// the same order.
+template <bool Loud, int PhaseSections, bool LowCut>
+KX_DISPATCHED_EXACT void recursions(Recursions& r, const PairF* x, const PairF* drive, const float* gain,
+                                    float* out0, float* out1, int count) noexcept
+{
+    Recursions f = r;
+    const auto emit = [&](int k, PairF y) {
+        const PairF o = gain[k] * y;
+        out0[k] = o[0];
+        if (out1 != nullptr)
+            out1[k] = o[1];
+    };
+    if constexpr (Loud)
+    {
+        if (count > 0)
+        {
+            PairF pending = loudStep(f, x[0], drive[0]);
+            for (int k = 1; k < count; ++k)
+            {
+                const PairF next = loudStep(f, x[k], drive[k]);
+                emit(k - 1, tailStep<PhaseSections, LowCut>(f, pending));
+                pending = next;
+            }
+            emit(count - 1, tailStep<PhaseSections, LowCut>(f, pending));
+        }
+    }
+    else
+        for (int k = 0; k < count; ++k)
+            emit(k, tailStep<PhaseSections, LowCut>(f, x[k]));
+    r = f;
+}
+
+// The smoother's next count values; a smoother at rest gives its target.
+void nextValues(LinearSmoother& smoother, float* values, int count) noexcept
+{
+    if (!smoother.isSmoothing())
+        std::fill(values, values + count, smoother.getTargetValue());
+    else
+        for (int k = 0; k < count; ++k)
+            values[k] = smoother.getNextValue();
+}
+
+using Recursion = void (*)(Recursions&, const PairF*, const PairF*, const float*, float*, float*, int) noexcept;
+
+template <bool Loud, int PhaseSections> Recursion pickLowCut(bool lowCut) noexcept
+{
+    return lowCut ? recursions<Loud, PhaseSections, true> : recursions<Loud, PhaseSections, false>;
+}
+
+template <bool Loud> Recursion pickPhase(int phaseSections, bool lowCut) noexcept
+{
+    return phaseSections == 0   ? pickLowCut<Loud, 0>(lowCut)
+           : phaseSections == 1 ? pickLowCut<Loud, 1>(lowCut)
+                                : pickLowCut<Loud, 2>(lowCut);
+}
 } // namespace
 
 void runOutputStage(const OutputChunkSettings& s, OutputStageState& state, const OutputStageSignals& io,
@@ -187,95 +301,60 @@ void runOutputStage(const OutputChunkSettings& s, OutputStageState& state, const
 {
     const int outChannels = io.outChannels;
     const bool loud = s.loud;
-    const bool phase = s.phaseOn;
-    const bool secondSection = s.shift == PhaseShift::deg360;
+    const int phaseSections = !s.phaseOn ? 0 : s.shift == PhaseShift::deg360 ? 2 : 1;
     const bool lowCut = s.lowCutIndex > 0;
-    const double d = s.dcCoef;
-    const double lc = s.lowCutCoef;
-    const SvfCoeffs loudSubCoeffs = *state.loudSubCoeffs;
+    const Recursion run = loud ? pickPhase<true>(phaseSections, lowCut) : pickPhase<false>(phaseSections, lowCut);
 
-    // Both channels' states side by side in locals for the loop, written back at the end.
-    SvfStateOf<PairD> loudSub{PairD{state.loudSub[0]->ic1eq, state.loudSub[1]->ic1eq},
-                              PairD{state.loudSub[0]->ic2eq, state.loudSub[1]->ic2eq}};
-    SectionPair lowShelf, presence, phaseA, phaseB;
-    lowShelf.load(*state.lowShelf[0], *state.lowShelf[1]);
-    presence.load(*state.presence[0], *state.presence[1]);
-    phaseA.load(*state.phaseA[0], *state.phaseA[1]);
-    phaseB.load(*state.phaseB[0], *state.phaseB[1]);
-    PairD dcX1{*state.dcX1[0], *state.dcX1[1]}, dcY1{*state.dcY1[0], *state.dcY1[1]};
-    PairD lcX1{*state.lowCutX1[0], *state.lowCutX1[1]}, lcY1{*state.lowCutY1[0], *state.lowCutY1[1]};
+    // Both channels' states side by side, written back at the end.
+    Recursions r;
+    r.loudSubCoeffs = toLanes<PairD>(*state.loudSubCoeffs);
+    r.loudSub = {PairD{state.loudSub[0]->ic1eq, state.loudSub[1]->ic1eq},
+                 PairD{state.loudSub[0]->ic2eq, state.loudSub[1]->ic2eq}};
+    r.lowShelf.load(*state.lowShelf[0], *state.lowShelf[1]);
+    r.presence.load(*state.presence[0], *state.presence[1]);
+    r.phaseA.load(*state.phaseA[0], *state.phaseA[1]);
+    r.phaseB.load(*state.phaseB[0], *state.phaseB[1]);
+    r.dcX1 = PairD{*state.dcX1[0], *state.dcX1[1]};
+    r.dcY1 = PairD{*state.dcY1[0], *state.dcY1[1]};
+    r.lcX1 = PairD{*state.lowCutX1[0], *state.lowCutX1[1]};
+    r.lcY1 = PairD{*state.lowCutY1[0], *state.lowCutY1[1]};
+    r.d = s.dcCoef;
+    r.lc = s.lowCutCoef;
 
     float mix[stretch], gain[stretch];
     float mixed[2][stretch], drive[2][stretch];
+    PairF pairs[stretch], drivePairs[stretch];
     for (int i0 = 0; i0 < numSamples; i0 += stretch)
     {
         const int count = std::min(stretch, numSamples - i0);
-        for (int k = 0; k < count; ++k)
-        {
-            gain[k] = state.outputGain->getNextValue();
-            mix[k] = state.mix->getNextValue();
-        }
+        nextValues(*state.outputGain, gain, count);
+        nextValues(*state.mix, mix, count);
         mixStretch(io, i0, count, loud, mix, mixed, drive);
-
-        // The recursive filters, sample after sample, both channels at once.
         for (int k = 0; k < count; ++k)
-        {
-            PairF x{mixed[0][k], mixed[1][k]};
-            if (loud)
-            {
-                const PairF bp =
-                    narrow(loudSub.process(loudSubCoeffs, wide(PairF{drive[0][k], drive[1][k]})).band);
-                PairF y = x + 0.35f * bp;
-                y = lowShelf.process(y);
-                y = presence.process(y);
-                x = 0.84f * y;
-            }
-
-            const PairD dcIn = wide(x);
-            const PairD dc = (dcIn - dcX1) + d * dcY1;
-            dcX1 = dcIn;
-            dcY1 = dc;
-            PairF y = narrow(dc);
-
-            if (phase)
-            {
-                y = phaseA.process(y);
-                if (secondSection)
-                    y = phaseB.process(y);
-            }
-
-            if (lowCut)
-            {
-                const PairD yc = lc * ((lcY1 + wide(y)) - lcX1);
-                lcX1 = wide(y);
-                lcY1 = yc;
-                y = narrow(yc);
-            }
-
-            const PairF o = gain[k] * y;
-            io.out[0][i0 + k] = o[0];
-            if (outChannels > 1)
-                io.out[1][i0 + k] = o[1];
-        }
+            pairs[k] = PairF{mixed[0][k], mixed[1][k]};
+        if (loud)
+            for (int k = 0; k < count; ++k)
+                drivePairs[k] = PairF{drive[0][k], drive[1][k]};
+        run(r, pairs, drivePairs, gain, io.out[0] + i0, outChannels > 1 ? io.out[1] + i0 : nullptr, count);
     }
 
     // A mono output runs the DC blocker, phase and low cut of the first channel alone: the second's stay.
     for (int c = 0; c < 2; ++c)
     {
-        state.loudSub[c]->ic1eq = loudSub.ic1eq[c];
-        state.loudSub[c]->ic2eq = loudSub.ic2eq[c];
+        state.loudSub[c]->ic1eq = r.loudSub.ic1eq[c];
+        state.loudSub[c]->ic2eq = r.loudSub.ic2eq[c];
     }
-    lowShelf.store(*state.lowShelf[0], *state.lowShelf[1]);
-    presence.store(*state.presence[0], *state.presence[1]);
+    r.lowShelf.store(*state.lowShelf[0], *state.lowShelf[1]);
+    r.presence.store(*state.presence[0], *state.presence[1]);
     BiquadSection keptA = *state.phaseA[1], keptB = *state.phaseB[1];
-    phaseA.store(*state.phaseA[0], *state.phaseA[1]);
-    phaseB.store(*state.phaseB[0], *state.phaseB[1]);
+    r.phaseA.store(*state.phaseA[0], *state.phaseA[1]);
+    r.phaseB.store(*state.phaseB[0], *state.phaseB[1]);
     for (int c = 0; c < outChannels; ++c)
     {
-        *state.dcX1[c] = dcX1[c];
-        *state.dcY1[c] = dcY1[c];
-        *state.lowCutX1[c] = lcX1[c];
-        *state.lowCutY1[c] = lcY1[c];
+        *state.dcX1[c] = r.dcX1[c];
+        *state.dcY1[c] = r.dcY1[c];
+        *state.lowCutX1[c] = r.lcX1[c];
+        *state.lowCutY1[c] = r.lcY1[c];
     }
     if (outChannels < 2)
     {
