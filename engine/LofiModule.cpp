@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <immintrin.h>
 #include <limits>
 
 // The lanes are plain GCC vectors passed between inlined helpers; their ABI never meets another unit.
@@ -140,7 +141,19 @@ struct SamplerValues
     float k, eNumerator, cA, cR, oneMinusCA, oneMinusCR, drive, bias, quantScale, holdRatio, holdBlend;
     float crushShare; // the wet share, applied by crush when nothing follows it; else 1, never applied
     bool crushTakesShare;
+    // A full crush outputs held samples only, so the saturation (tanh and curve) is taken in crush, and there
+    // only where a hold takes a value: wet holds the saturation's input until then.
+    bool crushSaturates;
+    float tanhBias, sqrtDrive;
 };
+
+// The saturation's output, the curve of tanh, of n vectors of inputs, in place.
+inline void saturate(const SamplerValues& v, Lanes8* x, int n) noexcept
+{
+    tanhArray(reinterpret_cast<const float*>(x), reinterpret_cast<float*>(x), 8 * n);
+    for (int i = 0; i < n; ++i)
+        x[i] = (x[i] - v.tanhBias) / v.sqrtDrive;
+}
 
 // The saturation input, biased (into wet), and where the noise needs it the envelope (into gain), of one
 // tile of `count` samples.
@@ -171,13 +184,12 @@ envelopeTile(const SamplerValues& v, Lanes8* envelope, const float* const* band,
     }
 }
 
-// True when some lane of the mask is set (halves folded onto each other, then lane 0 read).
+// True when some lane of the mask is set (the halves' sign bits read together).
 inline bool anyLane(LaneMask8 mask) noexcept
 {
-    mask |= __builtin_shufflevector(mask, mask, 4, 5, 6, 7, 0, 1, 2, 3);
-    mask |= __builtin_shufflevector(mask, mask, 2, 3, 0, 1, 6, 7, 4, 5);
-    mask |= __builtin_shufflevector(mask, mask, 1, 0, 3, 2, 5, 4, 7, 6);
-    return mask[0] != 0;
+    __m128 halves[2];
+    std::memcpy(halves, &mask, sizeof(halves));
+    return _mm_movemask_ps(_mm_or_ps(halves[0], halves[1])) != 0;
 }
 
 // True when every lane of every vector is finite and at most `limit` in magnitude.
@@ -189,7 +201,17 @@ inline bool allWithin(const Lanes8* values, int count, float limit) noexcept
     return !anyLane(outside);
 }
 
-// Quantisation and sample-and-hold of one tile of the shaped samples in wet.
+// True when no lane of the vectors is NaN.
+inline bool allNumbers(const Lanes8* values, int count) noexcept
+{
+    LaneMask8 nan{};
+    for (int i = 0; i < count; ++i)
+        nan |= values[i] != values[i];
+    return !anyLane(nan);
+}
+
+// Quantisation and sample-and-hold of one tile of the shaped samples in wet (or of the saturation's inputs,
+// where crush saturates).
 template <int Groups>
 inline __attribute__((always_inline)) void crushTile(const SamplerValues& v, Lanes8* holdPhase,
                                                      Lanes8* heldSample, float* const* wet, int channels,
@@ -201,35 +223,62 @@ inline __attribute__((always_inline)) void crushTile(const SamplerValues& v, Lan
 
     // A full crush (no blend) outputs the held sample: held + 0 (q - held) is held itself while q and held
     // are finite (held is never -0). The quantised value is then needed only where some lane's hold
-    // takes it. Values within 1e30 keep q finite.
+    // takes it. Values within 1e30 keep q finite; the saturation's output is within 2 unless its input is NaN.
     bool holdOnly = v.holdBlend == 0.0f;
     for (int g = 0; g < Groups && holdOnly; ++g)
-        holdOnly = allWithin(y[g], count, 1e30f) && allWithin(&heldSample[g], 1, 1e30f);
+        holdOnly = (v.crushSaturates ? allNumbers(y[g], count) : allWithin(y[g], count, 1e30f)) &&
+                   allWithin(&heldSample[g], 1, 1e30f);
+    if (!holdOnly && v.crushSaturates)
+        for (int g = 0; g < Groups; ++g)
+            saturate(v, y[g], count);
     if (holdOnly)
     {
         // Each group's channels on their own: the hold's steps for the tile first, then the quantised
         // values only if some hold takes one.
+        LaneMask8 wraps[Groups][8];
+        bool takes[Groups][8]; // some lane's hold takes the sample
+        bool quantise[Groups];
+        int taken = 0;
         for (int g = 0; g < Groups; ++g)
         {
-            LaneMask8 wraps[8], anyWrap{};
+            quantise[g] = false;
             for (int j = 0; j < count; ++j)
             {
                 holdPhase[g] += v.holdRatio;
-                wraps[j] = holdPhase[g] >= 1.0f;
-                holdPhase[g] = wraps[j] ? holdPhase[g] - 1.0f : holdPhase[g];
-                anyWrap |= wraps[j];
+                wraps[g][j] = holdPhase[g] >= 1.0f;
+                holdPhase[g] = wraps[g][j] ? holdPhase[g] - 1.0f : holdPhase[g];
+                takes[g][j] = anyLane(wraps[g][j]);
+                quantise[g] |= takes[g][j];
+                taken += takes[g][j];
             }
-            const bool quantise = anyLane(anyWrap);
+        }
+        if (v.crushSaturates && taken > 0)
+        {
+            // Only the samples some hold takes are saturated, all of the tile's in one call: the rest stay
+            // as they are and are never read again.
+            Lanes8 inputs[Groups * 8];
+            int n = 0;
+            for (int g = 0; g < Groups; ++g)
+                for (int j = 0; j < count; ++j)
+                    if (takes[g][j])
+                        inputs[n++] = y[g][j];
+            saturate(v, inputs, n);
+            n = 0;
+            for (int g = 0; g < Groups; ++g)
+                for (int j = 0; j < count; ++j)
+                    if (takes[g][j])
+                        y[g][j] = inputs[n++];
+        }
+        for (int g = 0; g < Groups; ++g)
             for (int j = 0; j < count; ++j)
             {
-                if (quantise)
+                if (takes[g][j])
                 {
                     const Lanes8 q = roundHalfAway(y[g][j] * v.quantScale) / v.quantScale;
-                    heldSample[g] = wraps[j] ? q : heldSample[g];
+                    heldSample[g] = wraps[g][j] ? q : heldSample[g];
                 }
                 y[g][j] = v.crushTakesShare ? v.crushShare * heldSample[g] : heldSample[g];
             }
-        }
         for (int g = 0; g < Groups; ++g)
             storeTile(y[g], wet + 8 * g, std::min(8, channels - 8 * g), start, count);
         return;
@@ -370,6 +419,9 @@ void processSamplerChannels(const LofiChunkSettings& s, const Saturation& sat, L
     // The wet share goes with the last step that writes wet: the curve, crush or the noise.
     v.crushTakesShare = crushOn && !noiseOn;
     v.crushShare = v.crushTakesShare ? sat.w : 1.0f;
+    v.crushSaturates = crushOn && v.holdBlend == 0.0f;
+    v.tanhBias = sat.tanhBias;
+    v.sqrtDrive = sat.sqrtDrive;
     const float curveShare = crushOn || noiseOn ? 1.0f : sat.w;
 
     // Passes over the chunk, the same steps per sample as one loop would take, so that the divisions and tanh
@@ -389,7 +441,7 @@ void processSamplerChannels(const LofiChunkSettings& s, const Saturation& sat, L
         }
 
         samplerEnvelopes(v, envelope, band + first, wet + first, gain + first, count, numSamples, noiseOn);
-        for (int c = first; c < first + count; ++c)
+        for (int c = first; c < first + count && !v.crushSaturates; ++c)
         {
             float* const w = wet[c];
             tanhArray(w, w, numSamples);
