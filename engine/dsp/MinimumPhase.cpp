@@ -51,8 +51,7 @@ struct MinimumPhaseBuild::Work
           // Target grid of 4 to 8 times the output length: n2 real points, n2 / 2 + 1 complex bins.
           n2(1 << (ceilLog2(outputLength) + 2)), real(fftw::makeReals(static_cast<size_t>(n2))),
           spectrum(fftw::makeComplexes(static_cast<size_t>(n2 / 2 + 1))),
-          forward(n2, real.get(), spectrum.get(), fftw::RealPlan::Direction::forward),
-          inverse(n2, real.get(), spectrum.get(), fftw::RealPlan::Direction::inverse)
+          forward(n2, real.get(), spectrum.get(), fftw::RealPlan::Direction::forward)
     {
     }
 
@@ -63,7 +62,7 @@ struct MinimumPhaseBuild::Work
     const int n2;
     fftw::RealArray real;
     fftw::ComplexArray spectrum;
-    const fftw::RealPlan forward, inverse;
+    const fftw::RealPlan forward;
 };
 
 MinimumPhaseBuild::MinimumPhaseBuild(const float* table, int length, double targetRate)
@@ -82,7 +81,13 @@ juce::AudioBuffer<float> MinimumPhaseBuild::run()
     float* const a = work->real.get();
     fftwf_complex* const spectrum = work->spectrum.get();
     const fftw::RealPlan& forward = work->forward;
-    const fftw::RealPlan& inverse = work->inverse;
+
+    // The inverse transform is planned beside the steps before it, which it waits for only at the end: for
+    // the longest responses, planning takes about as long as a transform. Planning never touches the arrays.
+    std::unique_ptr<fftw::RealPlan> inverse;
+    TaskGroup planning;
+    planning.start([&inverse, n2, a, spectrum]
+                   { inverse = std::make_unique<fftw::RealPlan>(n2, a, spectrum, fftw::RealPlan::Direction::inverse); });
 
     // Log-magnitude at the target rate, even in the bin index (bins i and n2 - i share a value).
     const float floorLog = static_cast<float>(std::log(magnitudeFloor));
@@ -142,7 +147,8 @@ juce::AudioBuffer<float> MinimumPhaseBuild::run()
     group.wait();
 
     // The impulse response, cut to the output length.
-    inverse.execute();
+    planning.wait();
+    inverse->execute();
     juce::AudioBuffer<float> response(1, outputLength);
     float* out = response.getWritePointer(0);
     for (int i = 0; i < outputLength; ++i)

@@ -17,8 +17,9 @@ constexpr double impulseTableRate = 44100.0;
 juce::AudioBuffer<float> makeMinimumPhaseResponse(const float* table, int length, double targetRate);
 
 // The same rebuild in two steps, so that several can run at once without queueing for FFTW's planner (one
-// plan at a time, process-wide): the constructor reads the table and makes the buffers and plans; run()
-// computes the response and may run on another thread.
+// plan at a time, process-wide): the constructor reads the table and makes the buffers and the forward plan;
+// run() computes the response, planning the inverse transform on a thread of its own meanwhile, and may run
+// on another thread.
 class MinimumPhaseBuild
 {
   public:
