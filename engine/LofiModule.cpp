@@ -351,8 +351,8 @@ KX_DISPATCHED_EXACT void samplerCrush(const SamplerValues& values, Lanes8* holdP
 }
 
 // w[i] = share (w[i] + (r_i - 0.5) n (4 g[i] + 0.2)), then g[i] = 1; r_i the nextFloat value of the
-// generator's (i + 1)-th step from `state`: four streams in vector lanes, each taking every fourth draw, so
-// that their steps overlap.
+// generator's (i + 1)-th step from `state`: eight streams in the lanes of two vectors, each taking every
+// eighth draw, so that their steps overlap.
 KX_DISPATCHED_EXACT void addNoise(float* w, float* g, int numSamples, std::uint64_t state, float noise,
                                   float share) noexcept
 {
@@ -362,20 +362,20 @@ KX_DISPATCHED_EXACT void addNoise(float* w, float* g, int numSamples, std::uint6
     constexpr std::uint64_t twoTo52Bits = 0x4330000000000000u;
     constexpr double twoTo52 = 4503599627370496.0;
     const RandomJump one = RandomJump::ofSteps(1);
-    const RandomJump four = RandomJump::ofSteps(4);
-    States streams;
-    for (int m = 0; m < 4; ++m)
+    const RandomJump eight = RandomJump::ofSteps(8);
+    States streams[2];
+    for (int m = 0; m < 8; ++m)
     {
         state = one.apply(state);
-        streams[m] = state;
+        streams[m / 4][m % 4] = state;
     }
-    int i = 0;
-    for (; i + 4 <= numSamples; i += 4)
+    // Four samples from the four states of one vector.
+    const auto addFour = [&](const States& states, int i)
     {
         // nextFloat's value lane by lane: the 32 bits exactly as a double (placed in the mantissa of 2^52,
         // which is then taken away), rounded once to a float as the conversion of the whole rounds, then
         // scaled by 2^-32 (exact).
-        const States placed = (streams >> 16) | twoTo52Bits;
+        const States placed = (states >> 16) | twoTo52Bits;
         Doubles exact;
         std::memcpy(&exact, &placed, sizeof(exact));
         Floats r = __builtin_convertvector(exact - twoTo52, Floats) * (1.0f / 4294967296.0f);
@@ -388,11 +388,25 @@ KX_DISPATCHED_EXACT void addNoise(float* w, float* g, int numSamples, std::uint6
         std::memcpy(w + i, &wet, sizeof(wet));
         gain = Floats{} + 1.0f;
         std::memcpy(g + i, &gain, sizeof(gain));
-        streams = (four.multiplier * streams + four.increment) & RandomJump::stateMask;
+    };
+    int i = 0;
+    for (; i + 8 <= numSamples; i += 8)
+    {
+        addFour(streams[0], i);
+        addFour(streams[1], i + 4);
+        for (auto& s : streams)
+            s = (eight.multiplier * s + eight.increment) & RandomJump::stateMask;
+    }
+    int next = 0; // the vector holding the states of samples i to i + 3
+    if (i + 4 <= numSamples)
+    {
+        addFour(streams[0], i);
+        i += 4;
+        next = 1;
     }
     for (int m = 0; i < numSamples; ++i, ++m)
     {
-        w[i] += (randomFloatOfState(streams[m]) - 0.5f) * noise * (4.0f * g[i] + 0.2f);
+        w[i] += (randomFloatOfState(streams[next][m]) - 0.5f) * noise * (4.0f * g[i] + 0.2f);
         w[i] = share * w[i];
         g[i] = 1.0f;
     }

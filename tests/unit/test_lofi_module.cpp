@@ -406,27 +406,32 @@ TEST(LofiBandStep, NoiseIsTheGeneratorsOwnDraws)
     EXPECT_EQ(kx::randomFloatOfState(0xffffffffffffULL), 1.0f - std::numeric_limits<float>::epsilon());
 
     // On silence a SAMPLER band at full amount is the noise alone, w (r - 0.5) n 0.2 with the generator's
-    // draws one after another: channel 0's samples, then channel 1's.
+    // draws one after another: channel 0's samples, then channel 1's. The lengths leave every kind of
+    // remainder after the draws taken eight at a time.
     const auto s = kx::makeLofiChunkSettings(1.0f, 100.0f, fs4x);
-    constexpr int channels = 3, samples = 203;
-    std::vector<Channel> silent(channels, Channel(std::vector<float>(samples, 0.0f)));
-    kx::LofiState states[channels]{};
-    kx::LofiState* statePointers[channels];
-    float *band[channels], *wet[channels], *gain[channels];
-    for (int ch = 0; ch < channels; ++ch)
+    constexpr int channels = 3;
+    for (const int samples : {203, 13, 12, 1})
     {
-        statePointers[ch] = &states[ch];
-        band[ch] = silent[(size_t)ch].band.data();
-        wet[ch] = silent[(size_t)ch].wet.data();
-        gain[ch] = silent[(size_t)ch].gain.data();
-    }
-    juce::Random random(5), reference(5);
-    kx::processLofiChannels(s, statePointers, band, wet, gain, channels, samples, random);
-    for (int ch = 0; ch < channels; ++ch)
-        for (int i = 0; i < samples; ++i)
+        SCOPED_TRACE(testing::Message() << samples << " samples");
+        std::vector<Channel> silent(channels, Channel(std::vector<float>((size_t)samples, 0.0f)));
+        kx::LofiState states[channels]{};
+        kx::LofiState* statePointers[channels];
+        float *band[channels], *wet[channels], *gain[channels];
+        for (int ch = 0; ch < channels; ++ch)
         {
-            const float expected = s.wet * (0.0f + (reference.nextFloat() - 0.5f) * s.noise * 0.2f);
-            ASSERT_EQ(silent[(size_t)ch].wet[(size_t)i], expected) << "channel " << ch << " sample " << i;
+            statePointers[ch] = &states[ch];
+            band[ch] = silent[(size_t)ch].band.data();
+            wet[ch] = silent[(size_t)ch].wet.data();
+            gain[ch] = silent[(size_t)ch].gain.data();
         }
-    EXPECT_EQ(random.nextInt(), reference.nextInt());
+        juce::Random random(5), reference(5);
+        kx::processLofiChannels(s, statePointers, band, wet, gain, channels, samples, random);
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < samples; ++i)
+            {
+                const float expected = s.wet * (0.0f + (reference.nextFloat() - 0.5f) * s.noise * 0.2f);
+                ASSERT_EQ(silent[(size_t)ch].wet[(size_t)i], expected) << "channel " << ch << " sample " << i;
+            }
+        EXPECT_EQ(random.nextInt(), reference.nextInt());
+    }
 }
