@@ -118,7 +118,8 @@ inline Lanes8 roundHalfAway(Lanes8 v) noexcept
     return finite ? (r + up) - down : v;
 }
 
-void processTapeChannel(const Saturation& sat, float* band, float* wet, float* gain, int numSamples) noexcept
+KX_DISPATCHED_EXACT void processTapeChannel(const Saturation& sat, float* band, float* wet, float* gain,
+                                            int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
         wet[i] = sat.drive * band[i] + sat.bias;
@@ -412,6 +413,27 @@ KX_DISPATCHED_EXACT void addNoise(float* w, float* g, int numSamples, std::uint6
     }
 }
 
+// The saturation of one channel's inputs in w: tanh, then the curve, times share where it is not 1.
+KX_DISPATCHED_EXACT void saturateChannel(const Saturation& sat, float share, float* w, int numSamples) noexcept
+{
+    tanhArray(w, w, numSamples);
+    if (share != 1.0f)
+        for (int i = 0; i < numSamples; ++i)
+            w[i] = share * sat.curve(w[i]);
+    else
+        for (int i = 0; i < numSamples; ++i)
+            w[i] = sat.curve(w[i]);
+}
+
+// The band keeps the dry share; gain (unless null) becomes 1.
+KX_DISPATCHED_EXACT void keepDryShare(float dryShare, float* band, float* gain, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        band[i] = dryShare * band[i];
+    if (gain != nullptr)
+        std::fill(gain, gain + numSamples, 1.0f);
+}
+
 void processSamplerChannels(const LofiChunkSettings& s, const Saturation& sat, LofiState* const* states,
                             float* const* band, float* const* wet, float* const* gain, int channels,
                             int numSamples, juce::Random& random) noexcept
@@ -456,16 +478,7 @@ void processSamplerChannels(const LofiChunkSettings& s, const Saturation& sat, L
 
         samplerEnvelopes(v, envelope, band + first, wet + first, gain + first, count, numSamples, noiseOn);
         for (int c = first; c < first + count && !v.crushSaturates; ++c)
-        {
-            float* const w = wet[c];
-            tanhArray(w, w, numSamples);
-            if (curveShare != 1.0f)
-                for (int i = 0; i < numSamples; ++i)
-                    w[i] = curveShare * sat.curve(w[i]);
-            else
-                for (int i = 0; i < numSamples; ++i)
-                    w[i] = sat.curve(w[i]);
-        }
+            saturateChannel(sat, curveShare, wet[c], numSamples);
         if (crushOn)
             samplerCrush(v, holdPhase, heldSample, wet + first, count, numSamples);
 
@@ -490,13 +503,7 @@ void processSamplerChannels(const LofiChunkSettings& s, const Saturation& sat, L
     }
 
     for (int c = 0; c < channels; ++c)
-    {
-        float* const x = band[c];
-        for (int i = 0; i < numSamples; ++i)
-            x[i] = sat.dryShare * x[i];
-        if (!noiseOn)
-            std::fill(gain[c], gain[c] + numSamples, 1.0f);
-    }
+        keepDryShare(sat.dryShare, band[c], noiseOn ? nullptr : gain[c], numSamples);
 }
 
 } // namespace
@@ -524,7 +531,7 @@ void processLofiChannel(const LofiChunkSettings& settings, LofiState& state, flo
     processLofiChannels(settings, states, &band, &wet, &gain, 1, numSamples, noise);
 }
 
-void accumulateLofiWet(float* sum, const float* wet, const float* gain, int numSamples) noexcept
+KX_DISPATCHED_EXACT void accumulateLofiWet(float* sum, const float* wet, const float* gain, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
         sum[i] += wet[i] * gain[i];
