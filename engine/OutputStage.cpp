@@ -199,47 +199,65 @@ struct Recursions
     double d, lc;
 };
 
-// LOUD's drive band-pass, low shelf and presence of one sample pair.
-inline __attribute__((always_inline)) PairF loudStep(Recursions& f, PairF x, PairF drive) noexcept
-{
-    const PairF bp = narrow(f.loudSub.process(f.loudSubCoeffs, wide(drive)).band);
-    PairF y = x + 0.35f * bp;
-    y = f.lowShelf.process(y);
-    y = f.presence.process(y);
-    return 0.84f * y;
-}
-
-// The DC blocker, the phase sections in use and the low cut of one sample pair.
-template <int PhaseSections, bool LowCut>
-inline __attribute__((always_inline)) PairF tailStep(Recursions& f, PairF x) noexcept
+// The DC blocker of one sample pair.
+inline __attribute__((always_inline)) PairF dcStep(Recursions& f, PairF x) noexcept
 {
     const PairD dcIn = wide(x);
     const PairD dc = (dcIn - f.dcX1) + f.d * f.dcY1;
     f.dcX1 = dcIn;
     f.dcY1 = dc;
-    PairF y = narrow(dc);
+    return narrow(dc);
+}
 
-    if constexpr (PhaseSections > 0)
-        y = f.phaseA.process(y);
-    if constexpr (PhaseSections > 1)
-        y = f.phaseB.process(y);
+// The low cut of one sample pair.
+inline __attribute__((always_inline)) PairF lowCutStep(Recursions& f, PairF y) noexcept
+{
+    const PairD yc = f.lc * ((f.lcY1 + wide(y)) - f.lcX1);
+    f.lcX1 = wide(y);
+    f.lcY1 = yc;
+    return narrow(yc);
+}
 
-    if constexpr (LowCut)
+// Runs count samples through four stages, each stage a sample behind the one before it: within an iteration
+// the stages share no result, so their steps overlap where one sample's steps would wait on each other.
+// Every sample still takes the same steps in the same order. g0(k) starts sample k; g1 to g3 each take the
+// pair the stage before gave; emit(k, y) takes the last stage's pair of sample k.
+template <typename G0, typename G1, typename G2, typename G3, typename Emit>
+inline __attribute__((always_inline)) void pipeline(int count, G0 g0, G1 g1, G2 g2, G3 g3, Emit emit)
+{
+    if (count < 4)
     {
-        const PairD yc = f.lc * ((f.lcY1 + wide(y)) - f.lcX1);
-        f.lcX1 = wide(y);
-        f.lcY1 = yc;
-        y = narrow(yc);
+        for (int k = 0; k < count; ++k)
+            emit(k, g3(g2(g1(g0(k)))));
+        return;
     }
-    return y;
+    // a, b and c: the pairs of the newest sample out of g0, of the one before it out of g1, and of the one
+    // before that out of g2.
+    PairF a = g0(0);
+    PairF b = g1(a);
+    a = g0(1);
+    PairF c = g2(b);
+    b = g1(a);
+    a = g0(2);
+    for (int k = 3; k < count; ++k)
+    {
+        emit(k - 3, g3(c));
+        c = g2(b);
+        b = g1(a);
+        a = g0(k);
+    }
+    emit(count - 3, g3(c));
+    c = g2(b);
+    b = g1(a);
+    emit(count - 2, g3(c));
+    c = g2(b);
+    emit(count - 1, g3(c));
 }
 
 // The recursive filters over the stretch's pairs, then the output gain, into the output channels (out1 null
 // for a mono output). One instantiation per combination of the filters in use, so that the loop holds only
-// the steps it takes. Each filter's recursion waits on its own previous sample, so the chain of one sample is
-// far longer than any one filter's step. With LOUD on, its filters run one sample ahead of the rest: the two
-// halves of an iteration then share no result and overlap, and every sample still takes the same steps in
-// the same order.
+// the steps it takes. Each filter's recursion waits only on its own previous sample, while one sample's
+// chain through all of them is far longer: the filters run as a pipeline.
 template <bool Loud, int PhaseSections, bool LowCut>
 KX_DISPATCHED_EXACT void recursions(Recursions& r, const PairF* x, const PairF* drive, const float* gain,
                                     float* out0, float* out1, int count) noexcept
@@ -251,23 +269,33 @@ KX_DISPATCHED_EXACT void recursions(Recursions& r, const PairF* x, const PairF* 
         if (out1 != nullptr)
             out1[k] = o[1];
     };
+    const auto phaseA = [&](PairF y) {
+        if constexpr (PhaseSections > 0)
+            y = f.phaseA.process(y);
+        return y;
+    };
+    const auto phaseB = [&](PairF y) {
+        if constexpr (PhaseSections > 1)
+            y = f.phaseB.process(y);
+        return y;
+    };
+    const auto lowCut = [&](PairF y) {
+        if constexpr (LowCut)
+            y = lowCutStep(f, y);
+        return y;
+    };
     if constexpr (Loud)
-    {
-        if (count > 0)
-        {
-            PairF pending = loudStep(f, x[0], drive[0]);
-            for (int k = 1; k < count; ++k)
-            {
-                const PairF next = loudStep(f, x[k], drive[k]);
-                emit(k - 1, tailStep<PhaseSections, LowCut>(f, pending));
-                pending = next;
-            }
-            emit(count - 1, tailStep<PhaseSections, LowCut>(f, pending));
-        }
-    }
+        pipeline(
+            count,
+            [&](int k) {
+                const PairF bp = narrow(f.loudSub.process(f.loudSubCoeffs, wide(drive[k])).band);
+                return f.lowShelf.process(x[k] + 0.35f * bp);
+            },
+            [&](PairF y) { return dcStep(f, 0.84f * f.presence.process(y)); },
+            [&](PairF y) { return phaseB(phaseA(y)); }, lowCut, emit);
     else
-        for (int k = 0; k < count; ++k)
-            emit(k, tailStep<PhaseSections, LowCut>(f, x[k]));
+        pipeline(
+            count, [&](int k) { return dcStep(f, x[k]); }, phaseA, phaseB, lowCut, emit);
     r = f;
 }
 
