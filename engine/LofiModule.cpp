@@ -531,10 +531,18 @@ void processLofiChannel(const LofiChunkSettings& settings, LofiState& state, flo
     processLofiChannels(settings, states, &band, &wet, &gain, 1, numSamples, noise);
 }
 
-KX_DISPATCHED_EXACT void accumulateLofiWet(float* sum, const float* wet, const float* gain, int numSamples) noexcept
+namespace
+{
+KX_DISPATCHED_EXACT void addProducts(float* sum, const float* wet, const float* gain, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
         sum[i] += wet[i] * gain[i];
+}
+} // namespace
+
+void accumulateLofiWet(float* sum, const float* wet, const float* gain, int numSamples) noexcept
+{
+    addProducts(sum, wet, gain, numSamples);
 }
 
 void lowPassInPlace(float* left, float* right, int numSamples, const SvfCoeffs& coeffs,

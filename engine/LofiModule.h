@@ -72,10 +72,8 @@ inline bool anyLofiBandActive(const LofiBandFlags& lofiBandActive) noexcept
     return false;
 }
 
-// sum[i] += wet[i] x gain[i]. Dispatched per CPU without contraction (CpuDispatch.h); hidden, as the compiler
-// would otherwise export the version resolver's symbol from the module.
-__attribute__((visibility("hidden"))) void accumulateLofiWet(float* sum, const float* wet, const float* gain,
-                                                             int numSamples) noexcept;
+// sum[i] += wet[i] x gain[i]
+void accumulateLofiWet(float* sum, const float* wet, const float* gain, int numSamples) noexcept;
 
 // Replaces each sample of left and right by the low output of the state-variable filter; states[0] and
 // states[1] are the two channels' states.
