@@ -11,6 +11,10 @@ namespace kx
 using Lanes8 = float __attribute__((vector_size(32)));
 using LaneMask8 = int __attribute__((vector_size(32)));
 
+// Eight floats anywhere in a float array, read or written as one vector. A full tile moves as whole vectors:
+// copied piecewise, its halves would be stored apart and read back whole, which waits on the stores.
+using UnalignedLanes8 = float __attribute__((vector_size(32), aligned(4), may_alias));
+
 // rows[c] holds eight consecutive samples of channel c; afterwards rows[j] holds sample j of the eight
 // channels.
 inline void transpose8(Lanes8* rows) noexcept
@@ -45,7 +49,7 @@ inline void loadTile(const float* const* in, int channels, int start, int count,
     {
         samples[c] = Lanes8{};
         if (c < channels && count == 8)
-            std::memcpy(&samples[c], in[c] + start, sizeof(Lanes8));
+            samples[c] = *reinterpret_cast<const UnalignedLanes8*>(in[c] + start);
         else if (c < channels)
             std::memcpy(&samples[c], in[c] + start, sizeof(float) * static_cast<unsigned>(count));
     }
@@ -60,7 +64,7 @@ inline void storeTile(Lanes8* samples, float* const* out, int channels, int star
     for (int c = 0; c < channels; ++c)
     {
         if (count == 8)
-            std::memcpy(out[c] + start, &samples[c], sizeof(Lanes8));
+            *reinterpret_cast<UnalignedLanes8*>(out[c] + start) = samples[c];
         else
             std::memcpy(out[c] + start, &samples[c], sizeof(float) * static_cast<unsigned>(count));
     }
