@@ -8,12 +8,14 @@
 #include "engine/dsp/CpuDispatch.h"
 
 #include <cstddef>
+#include <immintrin.h>
 
 namespace kx
 {
 namespace
 {
 using Lanes8 = float __attribute__((vector_size(32)));
+using Lanes4 = float __attribute__((vector_size(16)));
 using Mask8 = int __attribute__((vector_size(32)));
 
 constexpr int unitsOfStep[3][4] = {{1, 4, 0, -1}, {2, 7, 5, -1}, {3, 9, 8, 6}};
@@ -127,8 +129,12 @@ KX_DISPATCHED_EXACT void runLanes(const SvfCoeffs* coeffs, CrossoverStates& stat
         if (splitOne || splitZero)
         {
             SvfStateOf<Lanes8> before[3] = {s0[0], s0[1], s0[2]};
-            x0[4] = splitZero ? inputs[0][i] : 0.0f;
-            x0[5] = splitZero ? inputs[1][i] : 0.0f;
+            // The two inputs into lanes 4 and 5 by shuffles: written into the vector one by one, they would
+            // be stored apart and read back whole, which waits on the stores.
+            const Lanes4 pair = splitZero ? Lanes4(_mm_unpacklo_ps(_mm_load_ss(inputs[0] + i), _mm_load_ss(inputs[1] + i)))
+                                          : Lanes4{};
+            x0 = __builtin_shufflevector(x0, __builtin_shufflevector(pair, pair, 0, 1, 2, 3, 0, 1, 2, 3), 0, 1, 2,
+                                         3, 8, 9, 6, 7);
             const CrossoverOutputsOf<Lanes8> o = crossoverUnit(c0, s0, x0);
             if (edge && !(splitOne && splitZero))
             {
