@@ -47,9 +47,9 @@ struct Fixture
         for (auto* eq : {&presence[0], &presence[1]})
             eq->setDesign(kx::designPeaking(3000.0, 2.5, 0.9, osRate));
         loudSubCoeffs = kx::makeSvfCoeffs(160.0f, 0.9, osRate);
-        settings = kx::makeOutputChunkSettings(80.0f, -1.0f, everythingOn ? 1.0f : 0.0f, everythingOn ? 1.0f : 0.0f,
-                                               80.0f, 2.0f, everythingOn ? 2.0f : 0.0f,
-                                               static_cast<float>(osRate));
+        settings =
+            kx::makeOutputChunkSettings(80.0f, -1.0f, everythingOn ? 1.0f : 0.0f, everythingOn ? 1.0f : 0.0f,
+                                        80.0f, 2.0f, everythingOn ? 2.0f : 0.0f, static_cast<float>(osRate));
         float designedHz = 0.0f;
         std::optional<kx::PhaseShift> designedShift;
         kx::refreshPhaseSections(settings, osRate, designedHz, designedShift, phase);

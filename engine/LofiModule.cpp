@@ -224,7 +224,8 @@ inline __attribute__((always_inline)) void crushTile(const SamplerValues& v, Lan
 
     // A full crush (no blend) outputs the held sample: held + 0 (q - held) is held itself while q and held
     // are finite (held is never -0). The quantised value is then needed only where some lane's hold
-    // takes it. Values within 1e30 keep q finite; the saturation's output is within 2 unless its input is NaN.
+    // takes it. Values within 1e30 keep q finite; the saturation's output is within 2 unless its input
+    // is NaN.
     bool holdOnly = v.holdBlend == 0.0f;
     for (int g = 0; g < Groups && holdOnly; ++g)
         holdOnly = (v.crushSaturates ? allNumbers(y[g], count) : allWithin(y[g], count, 1e30f)) &&
@@ -414,7 +415,8 @@ KX_DISPATCHED_EXACT void addNoise(float* w, float* g, int numSamples, std::uint6
 }
 
 // The saturation of one channel's inputs in w: tanh, then the curve, times share where it is not 1.
-KX_DISPATCHED_EXACT void saturateChannel(const Saturation& sat, float share, float* w, int numSamples) noexcept
+KX_DISPATCHED_EXACT void saturateChannel(const Saturation& sat, float share, float* w,
+                                         int numSamples) noexcept
 {
     tanhArray(w, w, numSamples);
     if (share != 1.0f)

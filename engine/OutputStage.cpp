@@ -263,23 +263,27 @@ KX_DISPATCHED_EXACT void recursions(Recursions& r, const PairF* x, const PairF* 
                                     float* out0, float* out1, int count) noexcept
 {
     Recursions f = r;
-    const auto emit = [&](int k, PairF y) {
+    const auto emit = [&](int k, PairF y)
+    {
         const PairF o = gain[k] * y;
         out0[k] = o[0];
         if (out1 != nullptr)
             out1[k] = o[1];
     };
-    const auto phaseA = [&](PairF y) {
+    const auto phaseA = [&](PairF y)
+    {
         if constexpr (PhaseSections > 0)
             y = f.phaseA.process(y);
         return y;
     };
-    const auto phaseB = [&](PairF y) {
+    const auto phaseB = [&](PairF y)
+    {
         if constexpr (PhaseSections > 1)
             y = f.phaseB.process(y);
         return y;
     };
-    const auto lowCut = [&](PairF y) {
+    const auto lowCut = [&](PairF y)
+    {
         if constexpr (LowCut)
             y = lowCutStep(f, y);
         return y;
@@ -287,7 +291,8 @@ KX_DISPATCHED_EXACT void recursions(Recursions& r, const PairF* x, const PairF* 
     if constexpr (Loud)
         pipeline(
             count,
-            [&](int k) {
+            [&](int k)
+            {
                 const PairF bp = narrow(f.loudSub.process(f.loudSubCoeffs, wide(drive[k])).band);
                 return f.lowShelf.process(x[k] + 0.35f * bp);
             },
@@ -309,7 +314,8 @@ void nextValues(LinearSmoother& smoother, float* values, int count) noexcept
             values[k] = smoother.getNextValue();
 }
 
-using Recursion = void (*)(Recursions&, const PairF*, const PairF*, const float*, float*, float*, int) noexcept;
+using Recursion = void (*)(Recursions&, const PairF*, const PairF*, const float*, float*, float*,
+                           int) noexcept;
 
 template <bool Loud, int PhaseSections> Recursion pickLowCut(bool lowCut) noexcept
 {
@@ -331,7 +337,8 @@ void runOutputStage(const OutputChunkSettings& s, OutputStageState& state, const
     const bool loud = s.loud;
     const int phaseSections = !s.phaseOn ? 0 : s.shift == PhaseShift::deg360 ? 2 : 1;
     const bool lowCut = s.lowCutIndex > 0;
-    const Recursion run = loud ? pickPhase<true>(phaseSections, lowCut) : pickPhase<false>(phaseSections, lowCut);
+    const Recursion run =
+        loud ? pickPhase<true>(phaseSections, lowCut) : pickPhase<false>(phaseSections, lowCut);
 
     // Both channels' states side by side, written back at the end.
     Recursions r;

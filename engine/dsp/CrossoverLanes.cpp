@@ -131,10 +131,11 @@ KX_DISPATCHED_EXACT void runLanes(const SvfCoeffs* coeffs, CrossoverStates& stat
             SvfStateOf<Lanes8> before[3] = {s0[0], s0[1], s0[2]};
             // The two inputs into lanes 4 and 5 by shuffles: written into the vector one by one, they would
             // be stored apart and read back whole, which waits on the stores.
-            const Lanes4 pair = splitZero ? Lanes4(_mm_unpacklo_ps(_mm_load_ss(inputs[0] + i), _mm_load_ss(inputs[1] + i)))
-                                          : Lanes4{};
-            x0 = __builtin_shufflevector(x0, __builtin_shufflevector(pair, pair, 0, 1, 2, 3, 0, 1, 2, 3), 0, 1, 2,
-                                         3, 8, 9, 6, 7);
+            const Lanes4 pair =
+                splitZero ? Lanes4(_mm_unpacklo_ps(_mm_load_ss(inputs[0] + i), _mm_load_ss(inputs[1] + i)))
+                          : Lanes4{};
+            x0 = __builtin_shufflevector(x0, __builtin_shufflevector(pair, pair, 0, 1, 2, 3, 0, 1, 2, 3), 0,
+                                         1, 2, 3, 8, 9, 6, 7);
             const CrossoverOutputsOf<Lanes8> o = crossoverUnit(c0, s0, x0);
             if (edge && !(splitOne && splitZero))
             {

@@ -86,8 +86,9 @@ juce::AudioBuffer<float> MinimumPhaseBuild::run()
     // the longest responses, planning takes about as long as a transform. Planning never touches the arrays.
     std::unique_ptr<fftw::RealPlan> inverse;
     TaskGroup planning;
-    planning.start([&inverse, n2, a, spectrum]
-                   { inverse = std::make_unique<fftw::RealPlan>(n2, a, spectrum, fftw::RealPlan::Direction::inverse); });
+    planning.start(
+        [&inverse, n2, a, spectrum]
+        { inverse = std::make_unique<fftw::RealPlan>(n2, a, spectrum, fftw::RealPlan::Direction::inverse); });
 
     // Log-magnitude at the target rate, even in the bin index (bins i and n2 - i share a value).
     const float floorLog = static_cast<float>(std::log(magnitudeFloor));
