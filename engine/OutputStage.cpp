@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace kx
 {
@@ -259,30 +260,31 @@ inline __attribute__((always_inline)) void pipeline(int count, G0 g0, G1 g1, G2 
 // the steps it takes. Each filter's recursion waits only on its own previous sample, while one sample's
 // chain through all of them is far longer: the filters run as a pipeline.
 template <bool Loud, int PhaseSections, bool LowCut>
-KX_DISPATCHED_EXACT void recursions(Recursions& r, const PairF* x, const PairF* drive, const float* gain,
-                                    float* out0, float* out1, int count) noexcept
+inline __attribute__((always_inline)) void recursionsOf(Recursions& r, const PairF* x, const PairF* drive,
+                                                        const float* gain, float* out0, float* out1,
+                                                        int count) noexcept
 {
     Recursions f = r;
-    const auto emit = [&](int k, PairF y)
+    const auto emit = [&](int k, PairF y) __attribute__((always_inline))
     {
         const PairF o = gain[k] * y;
         out0[k] = o[0];
         if (out1 != nullptr)
             out1[k] = o[1];
     };
-    const auto phaseA = [&](PairF y)
+    const auto phaseA = [&](PairF y) __attribute__((always_inline))
     {
         if constexpr (PhaseSections > 0)
             y = f.phaseA.process(y);
         return y;
     };
-    const auto phaseB = [&](PairF y)
+    const auto phaseB = [&](PairF y) __attribute__((always_inline))
     {
         if constexpr (PhaseSections > 1)
             y = f.phaseB.process(y);
         return y;
     };
-    const auto lowCut = [&](PairF y)
+    const auto lowCut = [&](PairF y) __attribute__((always_inline))
     {
         if constexpr (LowCut)
             y = lowCutStep(f, y);
@@ -291,16 +293,16 @@ KX_DISPATCHED_EXACT void recursions(Recursions& r, const PairF* x, const PairF* 
     if constexpr (Loud)
         pipeline(
             count,
-            [&](int k)
-            {
+            [&](int k) __attribute__((always_inline)) {
                 const PairF bp = narrow(f.loudSub.process(f.loudSubCoeffs, wide(drive[k])).band);
                 return f.lowShelf.process(x[k] + 0.35f * bp);
             },
-            [&](PairF y) { return dcStep(f, 0.84f * f.presence.process(y)); },
-            [&](PairF y) { return phaseB(phaseA(y)); }, lowCut, emit);
+            [&](PairF y) __attribute__((always_inline)) { return dcStep(f, 0.84f * f.presence.process(y)); },
+            [&](PairF y) __attribute__((always_inline)) { return phaseB(phaseA(y)); }, lowCut, emit);
     else
         pipeline(
-            count, [&](int k) { return dcStep(f, x[k]); }, phaseA, phaseB, lowCut, emit);
+            count, [&](int k) __attribute__((always_inline)) { return dcStep(f, x[k]); }, phaseA, phaseB,
+            lowCut, emit);
     r = f;
 }
 
@@ -314,19 +316,55 @@ void nextValues(LinearSmoother& smoother, float* values, int count) noexcept
             values[k] = smoother.getNextValue();
 }
 
-using Recursion = void (*)(Recursions&, const PairF*, const PairF*, const float*, float*, float*,
-                           int) noexcept;
-
-template <bool Loud, int PhaseSections> Recursion pickLowCut(bool lowCut) noexcept
+// The filters in use.
+struct FilterChoice
 {
-    return lowCut ? recursions<Loud, PhaseSections, true> : recursions<Loud, PhaseSections, false>;
+    bool loud;
+    int phaseSections; // 0 to 2
+    bool lowCut;
+};
+
+// The stretch's signals for the recursive filters.
+struct RecursionSignals
+{
+    const PairF* x;     // the mixed pairs
+    const PairF* drive; // LOUD's drive pairs
+    const float* gain;  // the output gain
+    float* out0;
+    float* out1; // null for a mono output
+    int count;
+};
+
+template <bool Loud, int PhaseSections>
+inline __attribute__((always_inline)) void withLowCut(bool lowCut, Recursions& r, const RecursionSignals& io)
+{
+    if (lowCut)
+        recursionsOf<Loud, PhaseSections, true>(r, io.x, io.drive, io.gain, io.out0, io.out1, io.count);
+    else
+        recursionsOf<Loud, PhaseSections, false>(r, io.x, io.drive, io.gain, io.out0, io.out1, io.count);
 }
 
-template <bool Loud> Recursion pickPhase(int phaseSections, bool lowCut) noexcept
+template <bool Loud>
+inline __attribute__((always_inline)) void withPhase(const FilterChoice& in, Recursions& r,
+                                                     const RecursionSignals& io)
 {
-    return phaseSections == 0   ? pickLowCut<Loud, 0>(lowCut)
-           : phaseSections == 1 ? pickLowCut<Loud, 1>(lowCut)
-                                : pickLowCut<Loud, 2>(lowCut);
+    if (in.phaseSections == 0)
+        withLowCut<Loud, 0>(in.lowCut, r, io);
+    else if (in.phaseSections == 1)
+        withLowCut<Loud, 1>(in.lowCut, r, io);
+    else
+        withLowCut<Loud, 2>(in.lowCut, r, io);
+}
+
+// The loop of the filters chosen. A dispatched function can't be a template: the choice is made in here, the
+// loops inlined.
+KX_DISPATCHED_EXACT void recursions(const FilterChoice& in, Recursions& r,
+                                    const RecursionSignals& io) noexcept
+{
+    if (in.loud)
+        withPhase<true>(in, r, io);
+    else
+        withPhase<false>(in, r, io);
 }
 } // namespace
 
@@ -337,8 +375,7 @@ void runOutputStage(const OutputChunkSettings& s, OutputStageState& state, const
     const bool loud = s.loud;
     const int phaseSections = !s.phaseOn ? 0 : s.shift == PhaseShift::deg360 ? 2 : 1;
     const bool lowCut = s.lowCutIndex > 0;
-    const Recursion run =
-        loud ? pickPhase<true>(phaseSections, lowCut) : pickPhase<false>(phaseSections, lowCut);
+    const FilterChoice choice{loud, phaseSections, lowCut};
 
     // Both channels' states side by side, written back at the end.
     Recursions r;
@@ -370,7 +407,9 @@ void runOutputStage(const OutputChunkSettings& s, OutputStageState& state, const
         if (loud)
             for (int k = 0; k < count; ++k)
                 drivePairs[k] = PairF{drive[0][k], drive[1][k]};
-        run(r, pairs, drivePairs, gain, io.out[0] + i0, outChannels > 1 ? io.out[1] + i0 : nullptr, count);
+        recursions(
+            choice, r,
+            {pairs, drivePairs, gain, io.out[0] + i0, outChannels > 1 ? io.out[1] + i0 : nullptr, count});
     }
 
     // A mono output runs the DC blocker, phase and low cut of the first channel alone: the second's stay.
