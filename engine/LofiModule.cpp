@@ -239,18 +239,15 @@ inline __attribute__((always_inline)) void crushTile(const SamplerValues& v, Lan
         // values only if some hold takes one.
         LaneMask8 wraps[Groups][8];
         bool takes[Groups][8]; // some lane's hold takes the sample
-        bool quantise[Groups];
         int taken = 0;
         for (int g = 0; g < Groups; ++g)
         {
-            quantise[g] = false;
             for (int j = 0; j < count; ++j)
             {
                 holdPhase[g] += v.holdRatio;
                 wraps[g][j] = holdPhase[g] >= 1.0f;
                 holdPhase[g] = wraps[g][j] ? holdPhase[g] - 1.0f : holdPhase[g];
                 takes[g][j] = anyLane(wraps[g][j]);
-                quantise[g] |= takes[g][j];
                 taken += takes[g][j];
             }
         }

@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <type_traits>
 
 namespace kx
 {
@@ -255,15 +254,30 @@ inline __attribute__((always_inline)) void pipeline(int count, G0 g0, G1 g1, G2 
     emit(count - 1, g3(c));
 }
 
+// The stretch's signals for the recursive filters.
+struct RecursionSignals
+{
+    const PairF* x;     // the mixed pairs
+    const PairF* drive; // LOUD's drive pairs
+    const float* gain;  // the output gain
+    float* out0;
+    float* out1; // null for a mono output
+    int count;
+};
+
 // The recursive filters over the stretch's pairs, then the output gain, into the output channels (out1 null
 // for a mono output). One instantiation per combination of the filters in use, so that the loop holds only
 // the steps it takes. Each filter's recursion waits only on its own previous sample, while one sample's
 // chain through all of them is far longer: the filters run as a pipeline.
 template <bool Loud, int PhaseSections, bool LowCut>
-inline __attribute__((always_inline)) void recursionsOf(Recursions& r, const PairF* x, const PairF* drive,
-                                                        const float* gain, float* out0, float* out1,
-                                                        int count) noexcept
+inline __attribute__((always_inline)) void recursionsOf(Recursions& r, const RecursionSignals& io) noexcept
 {
+    const PairF* const x = io.x;
+    const PairF* const drive = io.drive;
+    const float* const gain = io.gain;
+    float* const out0 = io.out0;
+    float* const out1 = io.out1;
+    const int count = io.count;
     Recursions f = r;
     const auto emit = [&](int k, PairF y) __attribute__((always_inline))
     {
@@ -324,24 +338,13 @@ struct FilterChoice
     bool lowCut;
 };
 
-// The stretch's signals for the recursive filters.
-struct RecursionSignals
-{
-    const PairF* x;     // the mixed pairs
-    const PairF* drive; // LOUD's drive pairs
-    const float* gain;  // the output gain
-    float* out0;
-    float* out1; // null for a mono output
-    int count;
-};
-
 template <bool Loud, int PhaseSections>
 inline __attribute__((always_inline)) void withLowCut(bool lowCut, Recursions& r, const RecursionSignals& io)
 {
     if (lowCut)
-        recursionsOf<Loud, PhaseSections, true>(r, io.x, io.drive, io.gain, io.out0, io.out1, io.count);
+        recursionsOf<Loud, PhaseSections, true>(r, io);
     else
-        recursionsOf<Loud, PhaseSections, false>(r, io.x, io.drive, io.gain, io.out0, io.out1, io.count);
+        recursionsOf<Loud, PhaseSections, false>(r, io);
 }
 
 template <bool Loud>
