@@ -67,7 +67,7 @@ struct LaneState
     float autosubGain = 0.0f;
 };
 
-inline Lanes8 lanesMin(Lanes8 a, float b) noexcept
+inline __attribute__((always_inline)) Lanes8 lanesMin(Lanes8 a, float b) noexcept
 {
     return b < a ? Lanes8{} + b : a; // std::min(a, b), lane by lane
 }

@@ -103,7 +103,7 @@ struct Saturation
 
 // Rounds to the nearest integer, halves away from zero, as std::round does, without a library call;
 // |v| stays far below 2^31 here (|y| < 2 and L <= 32768).
-inline Lanes8 roundHalfAway(Lanes8 v) noexcept
+inline __attribute__((always_inline)) Lanes8 roundHalfAway(Lanes8 v) noexcept
 {
     const Lanes8 zero{};
     const Lanes8 magnitude = v < 0.0f ? -v : v;
@@ -149,7 +149,7 @@ struct SamplerValues
 };
 
 // The saturation's output, the curve of tanh, of n vectors of inputs, in place.
-inline void saturate(const SamplerValues& v, Lanes8* x, int n) noexcept
+inline __attribute__((always_inline)) void saturate(const SamplerValues& v, Lanes8* x, int n) noexcept
 {
     tanhArray(reinterpret_cast<const float*>(x), reinterpret_cast<float*>(x), 8 * n);
     for (int i = 0; i < n; ++i)
@@ -186,7 +186,7 @@ envelopeTile(const SamplerValues& v, Lanes8* envelope, const float* const* band,
 }
 
 // True when some lane of the mask is set (the halves' sign bits read together).
-inline bool anyLane(LaneMask8 mask) noexcept
+inline __attribute__((always_inline)) bool anyLane(LaneMask8 mask) noexcept
 {
     __m128 halves[2];
     std::memcpy(halves, &mask, sizeof(halves));
@@ -194,7 +194,7 @@ inline bool anyLane(LaneMask8 mask) noexcept
 }
 
 // True when every lane of every vector is finite and at most `limit` in magnitude.
-inline bool allWithin(const Lanes8* values, int count, float limit) noexcept
+inline __attribute__((always_inline)) bool allWithin(const Lanes8* values, int count, float limit) noexcept
 {
     LaneMask8 outside{};
     for (int i = 0; i < count; ++i)
@@ -203,7 +203,7 @@ inline bool allWithin(const Lanes8* values, int count, float limit) noexcept
 }
 
 // True when no lane of the vectors is NaN.
-inline bool allNumbers(const Lanes8* values, int count) noexcept
+inline __attribute__((always_inline)) bool allNumbers(const Lanes8* values, int count) noexcept
 {
     LaneMask8 nan{};
     for (int i = 0; i < count; ++i)

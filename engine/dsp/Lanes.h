@@ -1,7 +1,8 @@
 // Eight single-precision lanes as a GCC vector, and tiles of eight samples of up to eight channels moved
 // between the channels' own arrays and lanes (lane c = channel c, one vector per sample). Lane-wise
 // arithmetic on these vectors is IEEE single precision: each lane gets exactly the float result of the same
-// steps on one channel. The helpers are inline: they take the instruction set of the function using them.
+// steps on one channel. The helpers are always inlined: they take the instruction set of the function using
+// them (a copy of its own, made for the baseline instruction set, would also pass the vectors another way).
 #pragma once
 
 #include <cstring>
@@ -17,7 +18,7 @@ using UnalignedLanes8 = float __attribute__((vector_size(32), aligned(4), may_al
 
 // rows[c] holds eight consecutive samples of channel c; afterwards rows[j] holds sample j of the eight
 // channels.
-inline void transpose8(Lanes8* rows) noexcept
+inline __attribute__((always_inline)) void transpose8(Lanes8* rows) noexcept
 {
     Lanes8 t[8], s[8];
     for (int p = 0; p < 4; ++p)
@@ -43,7 +44,8 @@ inline void transpose8(Lanes8* rows) noexcept
 
 // Samples start .. start + count - 1 (count at most 8) of `channels` channels (at most 8) into one vector per
 // sample; lanes and samples beyond them hold 0.
-inline void loadTile(const float* const* in, int channels, int start, int count, Lanes8* samples) noexcept
+inline __attribute__((always_inline)) void loadTile(const float* const* in, int channels, int start,
+                                                    int count, Lanes8* samples) noexcept
 {
     for (int c = 0; c < 8; ++c)
     {
@@ -58,7 +60,8 @@ inline void loadTile(const float* const* in, int channels, int start, int count,
 
 // The reverse of loadTile: the first `count` sample vectors back into the channels' arrays (samples are
 // destroyed).
-inline void storeTile(Lanes8* samples, float* const* out, int channels, int start, int count) noexcept
+inline __attribute__((always_inline)) void storeTile(Lanes8* samples, float* const* out, int channels,
+                                                     int start, int count) noexcept
 {
     transpose8(samples);
     for (int c = 0; c < channels; ++c)
