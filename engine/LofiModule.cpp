@@ -143,9 +143,15 @@ struct SamplerValues
     float crushShare; // the wet share, applied by crush when nothing follows it; else 1, never applied
     bool crushTakesShare;
     // A full crush outputs held samples only, so the saturation (tanh and curve) is taken in crush, and there
-    // only where a hold takes a value: wet holds the saturation's input until then.
+    // only where a hold takes a value; crush then runs in the envelope's pass, on the saturation's inputs.
     bool crushSaturates;
     float tanhBias, sqrtDrive;
+};
+
+// The recursions' states of up to sixteen channels: one vector per eight channels.
+struct SamplerLanes
+{
+    Lanes8 envelope[2]{}, holdPhase[2]{}, heldSample[2]{};
 };
 
 // The saturation's output, the curve of tanh, of n vectors of inputs, in place.
@@ -154,35 +160,6 @@ inline __attribute__((always_inline)) void saturate(const SamplerValues& v, Lane
     tanhArray(reinterpret_cast<const float*>(x), reinterpret_cast<float*>(x), 8 * n);
     for (int i = 0; i < n; ++i)
         x[i] = (x[i] - v.tanhBias) / v.sqrtDrive;
-}
-
-// The saturation input, biased (into wet), and where the noise needs it the envelope (into gain), of one
-// tile of `count` samples.
-template <int Groups, bool KeepEnvelope>
-inline __attribute__((always_inline)) void
-envelopeTile(const SamplerValues& v, Lanes8* envelope, const float* const* band, float* const* wet,
-             float* const* gain, int channels, int start, int count)
-{
-    Lanes8 x[Groups][8], env[Groups][8];
-    for (int g = 0; g < Groups; ++g)
-        loadTile(band + 8 * g, std::min(8, channels - 8 * g), start, count, x[g]);
-    for (int j = 0; j < count; ++j)
-        for (int g = 0; g < Groups; ++g)
-        {
-            const Lanes8 xj = x[g][j];
-            const Lanes8 ax = xj < 0.0f ? -xj : xj;
-            envelope[g] = ax > envelope[g] ? v.cA * envelope[g] + v.oneMinusCA * ax
-                                           : v.cR * envelope[g] + v.oneMinusCR * ax;
-            const Lanes8 e = v.eNumerator / (1.0f + v.k * envelope[g]);
-            x[g][j] = e * xj * v.drive + v.bias;
-            env[g][j] = envelope[g];
-        }
-    for (int g = 0; g < Groups; ++g)
-    {
-        storeTile(x[g], wet + 8 * g, std::min(8, channels - 8 * g), start, count);
-        if (KeepEnvelope)
-            storeTile(env[g], gain + 8 * g, std::min(8, channels - 8 * g), start, count);
-    }
 }
 
 // True when some lane of the mask is set (the halves' sign bits read together).
@@ -211,17 +188,14 @@ inline __attribute__((always_inline)) bool allNumbers(const Lanes8* values, int 
     return !anyLane(nan);
 }
 
-// Quantisation and sample-and-hold of one tile of the shaped samples in wet (or of the saturation's inputs,
-// where crush saturates).
+// Quantisation and sample-and-hold of one tile of the shaped samples (or of the saturation's inputs, where
+// crush saturates), in place in the lanes.
 template <int Groups>
-inline __attribute__((always_inline)) void crushTile(const SamplerValues& v, Lanes8* holdPhase,
-                                                     Lanes8* heldSample, float* const* wet, int channels,
-                                                     int start, int count)
+inline __attribute__((always_inline)) void crushLanes(const SamplerValues& v, SamplerLanes& lanes,
+                                                      Lanes8 (*y)[8], int count)
 {
-    Lanes8 y[Groups][8];
-    for (int g = 0; g < Groups; ++g)
-        loadTile(wet + 8 * g, std::min(8, channels - 8 * g), start, count, y[g]);
-
+    Lanes8* const holdPhase = lanes.holdPhase;
+    Lanes8* const heldSample = lanes.heldSample;
     // A full crush (no blend) outputs the held sample: held + 0 (q - held) is held itself while q and held
     // are finite (held is never -0). The quantised value is then needed only where some lane's hold
     // takes it. Values within 1e30 keep q finite; the saturation's output is within 2 unless its input
@@ -235,51 +209,34 @@ inline __attribute__((always_inline)) void crushTile(const SamplerValues& v, Lan
             saturate(v, y[g], count);
     if (holdOnly)
     {
-        // Each group's channels on their own: the hold's steps for the tile first, then the quantised
-        // values only if some hold takes one.
+        // The hold's steps for the tile first, collecting the samples some lane's hold takes; then those
+        // samples' quantised values, all at once; then the held values, which a hold replaces where it wraps.
         LaneMask8 wraps[Groups][8];
-        bool takes[Groups][8]; // some lane's hold takes the sample
-        int taken = 0;
+        int taken[Groups][8]; // samples some hold takes before this one in the tile
+        Lanes8 values[Groups * 8 + 1];
+        int n = 0;
         for (int g = 0; g < Groups; ++g)
-        {
             for (int j = 0; j < count; ++j)
             {
                 holdPhase[g] += v.holdRatio;
                 wraps[g][j] = holdPhase[g] >= 1.0f;
                 holdPhase[g] = wraps[g][j] ? holdPhase[g] - 1.0f : holdPhase[g];
-                takes[g][j] = anyLane(wraps[g][j]);
-                taken += takes[g][j];
+                values[n] = y[g][j];
+                taken[g][j] = n;
+                n += anyLane(wraps[g][j]);
             }
-        }
-        if (v.crushSaturates && taken > 0)
-        {
-            // Only the samples some hold takes are saturated, all of the tile's in one call: the rest stay
-            // as they are and are never read again.
-            Lanes8 inputs[Groups * 8];
-            int n = 0;
-            for (int g = 0; g < Groups; ++g)
-                for (int j = 0; j < count; ++j)
-                    if (takes[g][j])
-                        inputs[n++] = y[g][j];
-            saturate(v, inputs, n);
-            n = 0;
-            for (int g = 0; g < Groups; ++g)
-                for (int j = 0; j < count; ++j)
-                    if (takes[g][j])
-                        y[g][j] = inputs[n++];
-        }
+        values[n] = Lanes8{}; // read, and left, where no lane wraps
+        // Only the samples some hold takes are saturated and quantised; the rest are never read again.
+        if (v.crushSaturates && n > 0)
+            saturate(v, values, n);
+        for (int i = 0; i < n; ++i)
+            values[i] = roundHalfAway(values[i] * v.quantScale) / v.quantScale;
         for (int g = 0; g < Groups; ++g)
             for (int j = 0; j < count; ++j)
             {
-                if (takes[g][j])
-                {
-                    const Lanes8 q = roundHalfAway(y[g][j] * v.quantScale) / v.quantScale;
-                    heldSample[g] = wraps[g][j] ? q : heldSample[g];
-                }
+                heldSample[g] = wraps[g][j] ? values[taken[g][j]] : heldSample[g];
                 y[g][j] = v.crushTakesShare ? v.crushShare * heldSample[g] : heldSample[g];
             }
-        for (int g = 0; g < Groups; ++g)
-            storeTile(y[g], wet + 8 * g, std::min(8, channels - 8 * g), start, count);
         return;
     }
 
@@ -294,59 +251,114 @@ inline __attribute__((always_inline)) void crushTile(const SamplerValues& v, Lan
             const Lanes8 crushed = heldSample[g] + v.holdBlend * (q - heldSample[g]);
             y[g][j] = v.crushTakesShare ? v.crushShare * crushed : crushed;
         }
+}
+
+// crushLanes on one tile of wet.
+template <int Groups>
+inline __attribute__((always_inline)) void crushTile(const SamplerValues& v, SamplerLanes& lanes,
+                                                     float* const* wet, int channels, int start, int count)
+{
+    Lanes8 y[Groups][8];
+    for (int g = 0; g < Groups; ++g)
+        loadTile(wet + 8 * g, std::min(8, channels - 8 * g), start, count, y[g]);
+    crushLanes<Groups>(v, lanes, y, count);
     for (int g = 0; g < Groups; ++g)
         storeTile(y[g], wet + 8 * g, std::min(8, channels - 8 * g), start, count);
 }
 
-template <int Groups, bool KeepEnvelope>
-inline __attribute__((always_inline)) void envelopePass(const SamplerValues& v, Lanes8* envelope,
+// The saturation input, biased, and where the noise needs it the envelope (into gain), of one tile of `count`
+// samples; then, where crush saturates, crush: the tile's result goes to wet.
+template <int Groups, bool KeepEnvelope, bool Crush>
+inline __attribute__((always_inline)) void
+envelopeTile(const SamplerValues& v, SamplerLanes& lanes, const float* const* band, float* const* wet,
+             float* const* gain, int channels, int start, int count)
+{
+    Lanes8* const envelope = lanes.envelope;
+    Lanes8 x[Groups][8], env[Groups][8];
+    for (int g = 0; g < Groups; ++g)
+        loadTile(band + 8 * g, std::min(8, channels - 8 * g), start, count, x[g]);
+    for (int j = 0; j < count; ++j)
+        for (int g = 0; g < Groups; ++g)
+        {
+            const Lanes8 xj = x[g][j];
+            const Lanes8 ax = xj < 0.0f ? -xj : xj;
+            envelope[g] = ax > envelope[g] ? v.cA * envelope[g] + v.oneMinusCA * ax
+                                           : v.cR * envelope[g] + v.oneMinusCR * ax;
+            const Lanes8 e = v.eNumerator / (1.0f + v.k * envelope[g]);
+            x[g][j] = e * xj * v.drive + v.bias;
+            env[g][j] = envelope[g];
+        }
+    if constexpr (Crush)
+        crushLanes<Groups>(v, lanes, x, count);
+    for (int g = 0; g < Groups; ++g)
+    {
+        storeTile(x[g], wet + 8 * g, std::min(8, channels - 8 * g), start, count);
+        if (KeepEnvelope)
+            storeTile(env[g], gain + 8 * g, std::min(8, channels - 8 * g), start, count);
+    }
+}
+
+template <int Groups, bool KeepEnvelope, bool Crush>
+inline __attribute__((always_inline)) void envelopePass(const SamplerValues& v, SamplerLanes& lanes,
                                                         const float* const* band, float* const* wet,
                                                         float* const* gain, int channels, int numSamples)
 {
     int start = 0;
     for (; start + 8 <= numSamples; start += 8)
-        envelopeTile<Groups, KeepEnvelope>(v, envelope, band, wet, gain, channels, start, 8);
+        envelopeTile<Groups, KeepEnvelope, Crush>(v, lanes, band, wet, gain, channels, start, 8);
     if (start < numSamples)
-        envelopeTile<Groups, KeepEnvelope>(v, envelope, band, wet, gain, channels, start, numSamples - start);
+        envelopeTile<Groups, KeepEnvelope, Crush>(v, lanes, band, wet, gain, channels, start,
+                                                  numSamples - start);
 }
 
 template <int Groups>
-inline __attribute__((always_inline)) void crushPass(const SamplerValues& v, Lanes8* holdPhase,
-                                                     Lanes8* heldSample, float* const* wet, int channels,
-                                                     int numSamples)
+inline __attribute__((always_inline)) void crushPass(const SamplerValues& v, SamplerLanes& lanes,
+                                                     float* const* wet, int channels, int numSamples)
 {
     int start = 0;
     for (; start + 8 <= numSamples; start += 8)
-        crushTile<Groups>(v, holdPhase, heldSample, wet, channels, start, 8);
+        crushTile<Groups>(v, lanes, wet, channels, start, 8);
     if (start < numSamples)
-        crushTile<Groups>(v, holdPhase, heldSample, wet, channels, start, numSamples - start);
+        crushTile<Groups>(v, lanes, wet, channels, start, numSamples - start);
 }
 
-// channels: 1 to 16; envelope, holdPhase and heldSample: one vector per eight channels. gain receives the
-// envelope when keepEnvelope is set.
-KX_DISPATCHED_EXACT void samplerEnvelopes(const SamplerValues& values, Lanes8* envelope,
+template <int Groups>
+inline __attribute__((always_inline)) void
+envelopePass(const SamplerValues& v, SamplerLanes& lanes, const float* const* band, float* const* wet,
+             float* const* gain, int channels, int numSamples, bool keepEnvelope)
+{
+    if (keepEnvelope && v.crushSaturates)
+        envelopePass<Groups, true, true>(v, lanes, band, wet, gain, channels, numSamples);
+    else if (keepEnvelope)
+        envelopePass<Groups, true, false>(v, lanes, band, wet, gain, channels, numSamples);
+    else if (v.crushSaturates)
+        envelopePass<Groups, false, true>(v, lanes, band, wet, gain, channels, numSamples);
+    else
+        envelopePass<Groups, false, false>(v, lanes, band, wet, gain, channels, numSamples);
+}
+
+// channels: 1 to 16. gain receives the envelope when keepEnvelope is set. Where crush saturates, it runs in
+// the same pass.
+KX_DISPATCHED_EXACT void samplerEnvelopes(const SamplerValues& values, SamplerLanes& lanes,
                                           const float* const* band, float* const* wet, float* const* gain,
                                           int channels, int numSamples, bool keepEnvelope) noexcept
 {
     const SamplerValues v = values; // a copy no store into the channels can reach
-    if (channels > 8 && keepEnvelope)
-        envelopePass<2, true>(v, envelope, band, wet, gain, channels, numSamples);
-    else if (channels > 8)
-        envelopePass<2, false>(v, envelope, band, wet, gain, channels, numSamples);
-    else if (keepEnvelope)
-        envelopePass<1, true>(v, envelope, band, wet, gain, channels, numSamples);
+    if (channels > 8)
+        envelopePass<2>(v, lanes, band, wet, gain, channels, numSamples, keepEnvelope);
     else
-        envelopePass<1, false>(v, envelope, band, wet, gain, channels, numSamples);
+        envelopePass<1>(v, lanes, band, wet, gain, channels, numSamples, keepEnvelope);
 }
 
-KX_DISPATCHED_EXACT void samplerCrush(const SamplerValues& values, Lanes8* holdPhase, Lanes8* heldSample,
-                                      float* const* wet, int channels, int numSamples) noexcept
+// Crush where it does not saturate (the saturation ran between the envelope and crush).
+KX_DISPATCHED_EXACT void samplerCrush(const SamplerValues& values, SamplerLanes& lanes, float* const* wet,
+                                      int channels, int numSamples) noexcept
 {
     const SamplerValues v = values; // a copy no store into the channels can reach
     if (channels > 8)
-        crushPass<2>(v, holdPhase, heldSample, wet, channels, numSamples);
+        crushPass<2>(v, lanes, wet, channels, numSamples);
     else
-        crushPass<1>(v, holdPhase, heldSample, wet, channels, numSamples);
+        crushPass<1>(v, lanes, wet, channels, numSamples);
 }
 
 // w[i] = share (w[i] + (r_i - 0.5) n (4 g[i] + 0.2)), then g[i] = 1; r_i the nextFloat value of the
@@ -368,38 +380,41 @@ KX_DISPATCHED_EXACT void addNoise(float* w, float* g, int numSamples, std::uint6
         state = one.apply(state);
         streams[m / 4][m % 4] = state;
     }
-    // Four samples from the four states of one vector.
-    const auto addFour = [&](const States& states, int i)
+    // nextFloat's value of the four states of one vector, lane by lane: the 32 bits exactly as a double
+    // (placed in the mantissa of 2^52, which is then taken away), rounded once to a float as the conversion
+    // of the whole rounds, then scaled by 2^-32 (exact).
+    const auto drawsOf = [](const States& states)
     {
-        // nextFloat's value lane by lane: the 32 bits exactly as a double (placed in the mantissa of 2^52,
-        // which is then taken away), rounded once to a float as the conversion of the whole rounds, then
-        // scaled by 2^-32 (exact).
         const States placed = (states >> 16) | twoTo52Bits;
         Doubles exact;
         std::memcpy(&exact, &placed, sizeof(exact));
-        Floats r = __builtin_convertvector(exact - twoTo52, Floats) * (1.0f / 4294967296.0f);
-        r = r == 1.0f ? Floats{} + (1.0f - std::numeric_limits<float>::epsilon()) : r;
-        Floats wet, gain;
+        const Floats r = __builtin_convertvector(exact - twoTo52, Floats) * (1.0f / 4294967296.0f);
+        return r == 1.0f ? Floats{} + (1.0f - std::numeric_limits<float>::epsilon()) : r;
+    };
+    // The samples from i on, one per lane of r, from their draws r.
+    const auto add = [&](auto r, int i)
+    {
+        using Vector = decltype(r);
+        Vector wet, gain;
         std::memcpy(&wet, w + i, sizeof(wet));
         std::memcpy(&gain, g + i, sizeof(gain));
         wet += (r - 0.5f) * noise * (4.0f * gain + 0.2f);
         wet = share * wet;
         std::memcpy(w + i, &wet, sizeof(wet));
-        gain = Floats{} + 1.0f;
+        gain = Vector{} + 1.0f;
         std::memcpy(g + i, &gain, sizeof(gain));
     };
     int i = 0;
     for (; i + 8 <= numSamples; i += 8)
     {
-        addFour(streams[0], i);
-        addFour(streams[1], i + 4);
+        add(__builtin_shufflevector(drawsOf(streams[0]), drawsOf(streams[1]), 0, 1, 2, 3, 4, 5, 6, 7), i);
         for (auto& s : streams)
             s = (eight.multiplier * s + eight.increment) & RandomJump::stateMask;
     }
     int next = 0; // the vector holding the states of samples i to i + 3
     if (i + 4 <= numSamples)
     {
-        addFour(streams[0], i);
+        add(drawsOf(streams[0]), i);
         i += 4;
         next = 1;
     }
@@ -466,27 +481,27 @@ void processSamplerChannels(const LofiChunkSettings& s, const Saturation& sat, L
     for (int first = 0; first < channels; first += laneChannels)
     {
         const int count = std::min(laneChannels, channels - first);
-        Lanes8 envelope[2]{}, holdPhase[2]{}, heldSample[2]{};
+        SamplerLanes lanes;
         for (int c = 0; c < count; ++c)
         {
             const LofiState& state = *states[first + c];
-            envelope[c / 8][c % 8] = state.envelope;
-            holdPhase[c / 8][c % 8] = state.holdPhase;
-            heldSample[c / 8][c % 8] = state.heldSample;
+            lanes.envelope[c / 8][c % 8] = state.envelope;
+            lanes.holdPhase[c / 8][c % 8] = state.holdPhase;
+            lanes.heldSample[c / 8][c % 8] = state.heldSample;
         }
 
-        samplerEnvelopes(v, envelope, band + first, wet + first, gain + first, count, numSamples, noiseOn);
+        samplerEnvelopes(v, lanes, band + first, wet + first, gain + first, count, numSamples, noiseOn);
         for (int c = first; c < first + count && !v.crushSaturates; ++c)
             saturateChannel(sat, curveShare, wet[c], numSamples);
-        if (crushOn)
-            samplerCrush(v, holdPhase, heldSample, wet + first, count, numSamples);
+        if (crushOn && !v.crushSaturates)
+            samplerCrush(v, lanes, wet + first, count, numSamples);
 
         for (int c = 0; c < count; ++c)
         {
             LofiState& state = *states[first + c];
-            state.envelope = envelope[c / 8][c % 8];
-            state.holdPhase = holdPhase[c / 8][c % 8];
-            state.heldSample = heldSample[c / 8][c % 8];
+            state.envelope = lanes.envelope[c / 8][c % 8];
+            state.holdPhase = lanes.holdPhase[c / 8][c % 8];
+            state.heldSample = lanes.heldSample[c / 8][c % 8];
         }
     }
 
