@@ -2,6 +2,7 @@
 // (music-like input), at 44.1 and 48 kHz, host blocks of 64, 512 and 1024 samples, every oversampling
 // factor, with the default settings and with everything on. Each figure is the median of several runs
 // of the calling thread's CPU time, which other load on the machine disturbs far less than wall time.
+// "Everything on" is judged by its ratio to the defaults, measured in runs taken in turn with theirs.
 //
 //   kx1_perf_table [--runs N] [--seconds S] [--row R --column C]
 //
@@ -93,6 +94,22 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// Everything on against the defaults at 48 kHz, 512-sample blocks, in rounds: each everything-on run between
+// two runs of the defaults, so that both see the same spells of load from the rest of the machine. Load only
+// ever adds time, so the ratio is that of the least disturbed runs: the fastest of each.
+double everythingOnRatioOf(const Row& row, int runs, double seconds)
+{
+    const Row defaults{row.choice, Settings::defaults};
+    const Column& column = columns[4];
+    double fastestOn = 1e9, fastestDefaults = measureOnce(defaults, column, seconds);
+    for (int k = 0; k < runs; ++k)
+    {
+        fastestOn = std::min(fastestOn, measureOnce(row, column, seconds));
+        fastestDefaults = std::min(fastestDefaults, measureOnce(defaults, column, seconds));
+    }
+    return fastestOn / fastestDefaults;
+}
+
 const char* settingsName(Settings s)
 {
     switch (s)
@@ -137,12 +154,14 @@ int main(int argc, char** argv)
 
     std::printf("KX.1 signal path: CPU seconds per second of stereo audio (median of %d runs of %.1f s)\n",
                 runs, seconds);
-    std::printf("Targets hold at 48 kHz, 512-sample blocks; everything on: at most %.2f x the defaults.\n\n",
-                everythingOnRatio);
+    std::printf(
+        "Targets hold at 48 kHz, 512-sample blocks; everything on: at most %.2f x the defaults, the\n"
+        "fastest of %d runs at 48 kHz/512 against the fastest of the defaults' runs between them.\n\n",
+        everythingOnRatio, runs);
     std::printf("%-4s %-16s %8s |", "", "", "target");
     for (const auto& c : columns)
         std::printf(" %4.1fk/%-4d", c.rate / 1000.0, c.block);
-    std::printf(" | at target\n");
+    std::printf(" | x defaults | at target\n");
 
     for (size_t r = 0; r < std::size(rows); ++r)
     {
@@ -156,13 +175,20 @@ int main(int argc, char** argv)
         }
 
         const char* factor = row.choice == 0 ? "2X" : row.choice == 1 ? "4X" : "16X";
-        const double defaultsAt48k512 = figures[r - (r % 3)][4];
-        const double target = row.settings == Settings::defaults ? defaultsTarget[row.choice]
-                                                                 : everythingOnRatio * defaultsAt48k512;
-        std::printf("%-4s %-16s %8.3f |", factor, settingsName(row.settings), target);
+        const bool defaults = row.settings == Settings::defaults;
+        if (defaults)
+            std::printf("%-4s %-16s %8.3f |", factor, settingsName(row.settings), defaultsTarget[row.choice]);
+        else
+            std::printf("%-4s %-16s %7.2fx |", factor, settingsName(row.settings), everythingOnRatio);
         for (int c = 0; c < columnCount; ++c)
             std::printf(" %10.3f", figures[r][c]);
-        std::printf(" | %s\n", figures[r][4] <= target ? "met" : "MISSED");
+        if (defaults)
+            std::printf(" | %10s | %s\n", "", figures[r][4] <= defaultsTarget[row.choice] ? "met" : "MISSED");
+        else
+        {
+            const double ratio = everythingOnRatioOf(row, runs, seconds);
+            std::printf(" | %9.2fx | %s\n", ratio, ratio <= everythingOnRatio ? "met" : "MISSED");
+        }
         std::fflush(stdout);
     }
     return 0;
