@@ -212,7 +212,7 @@ inline __attribute__((always_inline)) void crushLanes(const SamplerValues& v, Sa
         // The hold's steps for the tile first, collecting the samples some lane's hold takes; then those
         // samples' quantised values, all at once; then the held values, which a hold replaces where it wraps.
         LaneMask8 wraps[Groups][8];
-        int taken[Groups][8]; // samples some hold takes before this one in the tile
+        int taken[Groups][8]; // where the sample's value sits in values: the taken samples before it
         Lanes8 values[Groups * 8 + 1];
         int n = 0;
         for (int g = 0; g < Groups; ++g)
@@ -225,7 +225,7 @@ inline __attribute__((always_inline)) void crushLanes(const SamplerValues& v, Sa
                 taken[g][j] = n;
                 n += anyLane(wraps[g][j]);
             }
-        values[n] = Lanes8{}; // read, and left, where no lane wraps
+        values[n] = Lanes8{}; // read by the samples after the last one taken, where no lane wraps
         // Only the samples some hold takes are saturated and quantised; the rest are never read again.
         if (v.crushSaturates && n > 0)
             saturate(v, values, n);
@@ -476,8 +476,9 @@ void processSamplerChannels(const LofiChunkSettings& s, const Saturation& sat, L
 
     // Passes over the chunk, the same steps per sample as one loop would take, so that the divisions and tanh
     // of many samples run as vectors: the envelope and the saturation input (parked in wet, the envelope in
-    // gain for the noise), the saturation, crush, the noise (drawn channel after channel, sample after
-    // sample); the last of them to write wet takes the wet share, then the dry share and the unit gains.
+    // gain for the noise), the saturation, crush (in the envelope's pass where it saturates), the noise
+    // (drawn channel after channel, sample after sample); the last of them to write wet takes the wet share,
+    // then the dry share and the unit gains.
     for (int first = 0; first < channels; first += laneChannels)
     {
         const int count = std::min(laneChannels, channels - first);
