@@ -22,7 +22,7 @@ using Lanes = float __attribute__((vector_size(32)));
 using LaneMask = int __attribute__((vector_size(32)));
 constexpr int laneCount = 8;
 
-inline Lanes select(LaneMask m, Lanes a, Lanes b) noexcept
+inline __attribute__((always_inline)) Lanes select(LaneMask m, Lanes a, Lanes b) noexcept
 {
     return m ? a : b;
 }
@@ -107,18 +107,18 @@ struct LaneFollowers
 };
 
 // A rising level is slowed by c, a falling one followed at once (rising: x above the state).
-inline Lanes followRising(Lanes state, Lanes x, float c) noexcept
+inline __attribute__((always_inline)) Lanes followRising(Lanes state, Lanes x, float c) noexcept
 {
     return select(x > state, c * state + (1.0f - c) * x, x);
 }
 
-inline Lanes followFalling(Lanes state, Lanes x, float c) noexcept
+inline __attribute__((always_inline)) Lanes followFalling(Lanes state, Lanes x, float c) noexcept
 {
     return select(x < state, c * state + (1.0f - c) * x, x);
 }
 
 // The compressor's static curve (GainCurve.h) lane by lane.
-inline Lanes staticGainLanes(Lanes over, float kneeDb, float slope) noexcept
+inline __attribute__((always_inline)) Lanes staticGainLanes(Lanes over, float kneeDb, float slope) noexcept
 {
     const Lanes zero{};
     const Lanes line = select(over <= 0.0f, zero, slope * over);
