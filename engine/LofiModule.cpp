@@ -196,14 +196,13 @@ inline __attribute__((always_inline)) void crushLanes(const SamplerValues& v, Sa
 {
     Lanes8* const holdPhase = lanes.holdPhase;
     Lanes8* const heldSample = lanes.heldSample;
-    // A full crush (no blend) outputs the held sample: held + 0 (q - held) is held itself while q and held
-    // are finite (held is never -0). The quantised value is then needed only where some lane's hold
-    // takes it. Values within 1e30 keep q finite; the saturation's output is within 2 unless its input
-    // is NaN.
-    bool holdOnly = v.holdBlend == 0.0f;
+    // A full crush (no blend, and then crush saturates) outputs the held sample: held + 0 (q - held) is
+    // held itself while q and held are finite (held is never -0). The quantised value is then needed only
+    // where some lane's hold takes it. Values within 1e30 keep q finite; the saturation's output is within 2
+    // unless its input is NaN.
+    bool holdOnly = v.crushSaturates;
     for (int g = 0; g < Groups && holdOnly; ++g)
-        holdOnly = (v.crushSaturates ? allNumbers(y[g], count) : allWithin(y[g], count, 1e30f)) &&
-                   allWithin(&heldSample[g], 1, 1e30f);
+        holdOnly = allNumbers(y[g], count) && allWithin(&heldSample[g], 1, 1e30f);
     if (!holdOnly && v.crushSaturates)
         for (int g = 0; g < Groups; ++g)
             saturate(v, y[g], count);
@@ -227,7 +226,7 @@ inline __attribute__((always_inline)) void crushLanes(const SamplerValues& v, Sa
             }
         values[n] = Lanes8{}; // read by the samples after the last one taken, where no lane wraps
         // Only the samples some hold takes are saturated and quantised; the rest are never read again.
-        if (v.crushSaturates && n > 0)
+        if (n > 0)
             saturate(v, values, n);
         for (int i = 0; i < n; ++i)
             values[i] = roundHalfAway(values[i] * v.quantScale) / v.quantScale;
