@@ -91,10 +91,11 @@ ConvolutionKernel makeConvolutionKernel(const float* response, int length, int t
         level.partitions = partitionsOf(l, length);
         if (level.partitions == 0)
             break;
-        const auto points = static_cast<size_t>(2 * convolutionLevelShapes[l].size);
-        level.spectraRe.assign(points * static_cast<size_t>(level.partitions), 0.0f);
-        level.spectraIm.assign(points * static_cast<size_t>(level.partitions), 0.0f);
-        ffts[static_cast<size_t>(l)].prepare(ceilLog2(static_cast<int>(points)));
+        const int points = 2 * convolutionLevelShapes[l].size;
+        const auto kept = static_cast<size_t>(realSpectrumLength(points));
+        level.spectraRe.assign(kept * static_cast<size_t>(level.partitions), 0.0f);
+        level.spectraIm.assign(kept * static_cast<size_t>(level.partitions), 0.0f);
+        ffts[static_cast<size_t>(l)].prepare(ceilLog2(points));
         for (int p = 0; p < level.partitions; ++p)
             jobs.push_back({l, p});
     }
@@ -110,25 +111,32 @@ ConvolutionKernel makeConvolutionKernel(const float* response, int length, int t
         tasks.push_back(
             [&k, &ffts, &jobs, response, length, first, last]
             {
-                // The scaled partition (the transform pads it with as many zeros) and its imaginary part.
-                std::vector<float> samples(
-                    static_cast<size_t>(convolutionLevelShapes[convolutionLevelCount - 1].size));
-                const std::vector<float> zeros(samples.size(), 0.0f);
+                // The scaled partition (the transform pads it with as many zeros), its imaginary part, and
+                // its whole spectrum, of which the kernel keeps the bins that give the rest.
+                const auto largest =
+                    static_cast<size_t>(convolutionLevelShapes[convolutionLevelCount - 1].size);
+                std::vector<float> samples(largest);
+                const std::vector<float> zeros(largest, 0.0f);
+                std::vector<float> spectrumRe(2 * largest), spectrumIm(2 * largest);
                 for (size_t j = first; j < last; ++j)
                 {
                     const auto& shape = convolutionLevelShapes[jobs[j].level];
                     const int size = shape.size;
-                    const auto points = static_cast<size_t>(2 * size);
+                    const int points = 2 * size;
+                    const auto kept = static_cast<size_t>(realSpectrumLength(points));
                     auto& level = k.levels[static_cast<size_t>(jobs[j].level)];
-                    float* re = level.spectraRe.data() + points * static_cast<size_t>(jobs[j].partition);
-                    float* im = level.spectraIm.data() + points * static_cast<size_t>(jobs[j].partition);
                     const int start = shape.start + jobs[j].partition * size;
                     const int count = std::min(size, length - start);
                     const float scale = 1.0f / static_cast<float>(points);
                     for (int i = 0; i < count; ++i)
                         samples[static_cast<size_t>(i)] = response[start + i] * scale;
                     std::fill(samples.begin() + count, samples.begin() + size, 0.0f);
-                    ffts[static_cast<size_t>(jobs[j].level)].forward(samples.data(), zeros.data(), re, im);
+                    ffts[static_cast<size_t>(jobs[j].level)].forward(samples.data(), zeros.data(),
+                                                                     spectrumRe.data(), spectrumIm.data());
+                    keepRealSpectrum(spectrumRe.data(), spectrumIm.data(),
+                                     level.spectraRe.data() + kept * static_cast<size_t>(jobs[j].partition),
+                                     level.spectraIm.data() + kept * static_cast<size_t>(jobs[j].partition),
+                                     points);
                 }
             });
     }
@@ -223,6 +231,7 @@ void PartitionedConvolution::runScheduledWork() noexcept
         const bool spread = convolutionLevelShapes[l].start >= 2 * size;
         const int points = 2 * size;
         const auto spectrum = static_cast<size_t>(points);
+        const auto kept = static_cast<size_t>(realSpectrumLength(points));
         const int partitions = partitionsOfLevel.partitions;
         const int steps = spread ? size / convolutionStep : 1;
         const int step = (position % size) / convolutionStep;
@@ -256,7 +265,7 @@ void PartitionedConvolution::runScheduledWork() noexcept
             for (int j = 0; j < count; ++j)
             {
                 const auto slot = static_cast<size_t>((s.newest - (p + j) + partitions) % partitions);
-                const size_t h = spectrum * static_cast<size_t>(p + j);
+                const size_t h = kept * static_cast<size_t>(p + j);
                 xRe[j] = s.historyRe.data() + spectrum * slot;
                 xIm[j] = s.historyIm.data() + spectrum * slot;
                 hRe[j] = partitionsOfLevel.spectraRe.data() + h;

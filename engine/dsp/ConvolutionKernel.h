@@ -41,8 +41,9 @@ static_assert(convolutionLevelShapes[0].start == convolutionHeadLength, "the hea
 struct ConvolutionLevel
 {
     int partitions = 0;
-    // Spectra of 2 size bins each (split real and imaginary parts, in the transform's own order), the
-    // partitions scaled by 1 / (2 size) for the unscaled inverse transform.
+    // Spectra of the partitions scaled by 1 / (2 size) for the unscaled inverse transform: of their 2 size
+    // bins (split real and imaginary parts, in the transform's own order), the realSpectrumLength that give
+    // the rest, each partition being real.
     std::vector<float> spectraRe, spectraIm;
 };
 

@@ -493,8 +493,12 @@ int SplitComplexFft::binAt(int position) const noexcept
 
 namespace
 {
+// The first positions of forward's order, which a real block's kept spectrum holds whole.
+constexpr int keptWhole = tailBlock;
+
 // y (or nothing, where `start`) plus the products of `count` terms from `first` on, added in turn, eight bins
-// at a time.
+// at a time. Beyond the first keptWhole bins, one vector of kept bins serves a vector of the first half of
+// its run and, reversed and conjugated, the mirror vector at the end of the run.
 template <int count, bool start>
 __attribute__((always_inline)) inline void addProducts(float* yRe, float* yIm, const SpectrumProducts& terms,
                                                        int first, int n) noexcept
@@ -507,7 +511,7 @@ __attribute__((always_inline)) inline void addProducts(float* yRe, float* yIm, c
         hr[j] = terms.hRe[first + j];
         hi[j] = terms.hIm[first + j];
     }
-    for (int k = 0; k < n; k += lanes)
+    for (int k = 0; k < keptWhole; k += lanes)
     {
         Vec sumRe, sumIm;
         if constexpr (!start)
@@ -539,21 +543,93 @@ __attribute__((always_inline)) inline void addProducts(float* yRe, float* yIm, c
         store(yRe + k, sumRe);
         store(yIm + k, sumIm);
     }
+
+    for (int run = keptWhole; run < n; run *= 2)
+    {
+        const int half = run / 2;
+        const int kept = keptWhole / 2 - half; // kept bin of position k: k + kept
+        for (int k = run; k < run + half; k += lanes)
+        {
+            const int mirror = 3 * run - lanes - k;
+            Vec sumRe, sumIm, mirrorRe, mirrorIm;
+            if constexpr (!start)
+            {
+                load(sumRe, yRe + k);
+                load(sumIm, yIm + k);
+                load(mirrorRe, yRe + mirror);
+                load(mirrorIm, yIm + mirror);
+            }
+#pragma GCC unroll 4
+            for (int j = 0; j < count; ++j)
+            {
+                Vec ar, ai, cr, ci, br, bi;
+                load(ar, xr[j] + k);
+                load(ai, xi[j] + k);
+                load(cr, xr[j] + mirror);
+                load(ci, xi[j] + mirror);
+                load(br, hr[j] + k + kept);
+                load(bi, hi[j] + k + kept);
+                const Vec dr = KX_SHUFFLE(br, br, 7, 6, 5, 4, 3, 2, 1, 0);
+                const Vec di = KX_SHUFFLE(bi, bi, 7, 6, 5, 4, 3, 2, 1, 0);
+                const Vec productRe = ar * br - ai * bi;
+                const Vec productIm = ar * bi + ai * br;
+                // c times the conjugate of d, rounded as c (dr - i di) would be
+                const Vec mirroredRe = cr * dr + ci * di;
+                const Vec mirroredIm = ci * dr - cr * di;
+                if (start && j == 0)
+                {
+                    sumRe = productRe;
+                    sumIm = productIm;
+                    mirrorRe = mirroredRe;
+                    mirrorIm = mirroredIm;
+                }
+                else
+                {
+                    sumRe = sumRe + productRe;
+                    sumIm = sumIm + productIm;
+                    mirrorRe = mirrorRe + mirroredRe;
+                    mirrorIm = mirrorIm + mirroredIm;
+                }
+            }
+            store(yRe + k, sumRe);
+            store(yIm + k, sumIm);
+            store(yRe + mirror, mirrorRe);
+            store(yIm + mirror, mirrorIm);
+        }
+    }
 }
 } // namespace
+
+int realSpectrumLength(int points) noexcept
+{
+    return points <= keptWhole ? points : points / 2 + keptWhole / 2;
+}
+
+void keepRealSpectrum(const float* spectrumRe, const float* spectrumIm, float* keptRe, float* keptIm,
+                      int points) noexcept
+{
+    const int whole = std::min(points, keptWhole);
+    std::copy(spectrumRe, spectrumRe + whole, keptRe);
+    std::copy(spectrumIm, spectrumIm + whole, keptIm);
+    for (int run = keptWhole; run < points; run *= 2)
+    {
+        const int half = run / 2;
+        const int at = half + keptWhole / 2; // where the run's first half is kept
+        std::copy(spectrumRe + run, spectrumRe + run + half, keptRe + at);
+        std::copy(spectrumIm + run, spectrumIm + run + half, keptIm + at);
+    }
+}
 
 KX_DISPATCHED_EXACT void sumProducts(float* yRe, float* yIm, const SpectrumProducts& terms, bool start,
                                      int n) noexcept
 {
-    // Up to three terms per pass over the sums (more would run out of address registers).
+    // Up to two terms per pass over the sums: each term reads its spectrum at two places in a run, and more
+    // would run out of address registers.
     for (int first = 0; first < terms.count;)
     {
-        const int count = std::min(3, terms.count - first);
+        const int count = std::min(2, terms.count - first);
         const bool fresh = start && first == 0;
-        if (count == 3)
-            fresh ? addProducts<3, true>(yRe, yIm, terms, first, n)
-                  : addProducts<3, false>(yRe, yIm, terms, first, n);
-        else if (count == 2)
+        if (count == 2)
             fresh ? addProducts<2, true>(yRe, yIm, terms, first, n)
                   : addProducts<2, false>(yRe, yIm, terms, first, n);
         else

@@ -37,9 +37,21 @@ class SplitComplexFft
     std::vector<float> twiddles;
 };
 
-// The sum of the products of several spectra x_j and h_j (split arrays of n complex values, n a multiple
-// of 8), term after term: y[k] = x_0[k] h_0[k] + x_1[k] h_1[k] + ... where `start`, else
-// y[k] + x_0[k] h_0[k] + .... The terms are added in the same order however they are cut into calls.
+// The spectrum of a real block is its own conjugate mirrored, H[N - k] = conj(H[k]), so a little over half
+// of its bins give all of them. In forward's order the first 128 positions are kept whole; beyond them,
+// each run of positions [2^m, 2^(m + 1)) holds the mirror of its first half, reversed, in its second half,
+// and only the first half is kept. realSpectrumLength(N) values for N points (N up to 128: all of them).
+int realSpectrumLength(int points) noexcept;
+
+// kept = the bins of spectrum (N = points values per part, in forward's order) that realSpectrumLength
+// keeps, in that order. spectrum must be that of a real block.
+void keepRealSpectrum(const float* spectrumRe, const float* spectrumIm, float* keptRe, float* keptIm,
+                      int points) noexcept;
+
+// The sum of the products of several spectra x_j and h_j (x_j split arrays of n complex values in
+// forward's order, n a power of two from 128; h_j spectra of real blocks as keepRealSpectrum keeps them),
+// term after term: y[k] = x_0[k] h_0[k] + x_1[k] h_1[k] + ... where `start`, else y[k] + x_0[k] h_0[k] +
+// .... The terms are added in the same order however they are cut into calls.
 struct SpectrumProducts
 {
     const float* const* xRe;

@@ -210,6 +210,68 @@ TEST(SplitComplexFft, ForwardIsTheDftOfThePaddedBlockAndInverseOverlapAddUndoesI
     }
 }
 
+// The kernels keep about half of each real partition's spectrum and the products read the rest as its
+// mirror: for every size from one block of the transposed last stages up to the largest level's, the sum of
+// the products of three terms equals the one computed from the whole spectra. The terms share the sum
+// unevenly between passes, and the first starts it.
+TEST(SplitComplexFft, ProductsWithTheKeptSpectraOfRealBlocksEqualThoseWithTheWholeSpectra)
+{
+    for (int order = 7; order <= 15; ++order)
+    {
+        const int n = 1 << order, half = n / 2;
+        kx::SplitComplexFft fft;
+        fft.prepare(order);
+        LcgNoise noise{static_cast<std::uint32_t>(100 + order)};
+        const std::vector<float> zeros(static_cast<size_t>(half), 0.0f);
+        constexpr int terms = 3;
+        std::vector<std::vector<float>> xRe(terms), xIm(terms), hRe(terms), hIm(terms), keptRe(terms),
+            keptIm(terms);
+        for (int j = 0; j < terms; ++j)
+        {
+            std::vector<float> blockRe(static_cast<size_t>(half)), blockIm(static_cast<size_t>(half)),
+                real(static_cast<size_t>(half));
+            for (size_t i = 0; i < static_cast<size_t>(half); ++i)
+            {
+                blockRe[i] = noise.next();
+                blockIm[i] = noise.next();
+                real[i] = noise.next();
+            }
+            for (auto* v : {&xRe[j], &xIm[j], &hRe[j], &hIm[j]})
+                v->resize(static_cast<size_t>(n));
+            fft.forward(blockRe.data(), blockIm.data(), xRe[j].data(), xIm[j].data());
+            fft.forward(real.data(), zeros.data(), hRe[j].data(), hIm[j].data());
+            keptRe[j].resize(static_cast<size_t>(kx::realSpectrumLength(n)));
+            keptIm[j].resize(keptRe[j].size());
+            kx::keepRealSpectrum(hRe[j].data(), hIm[j].data(), keptRe[j].data(), keptIm[j].data(), n);
+        }
+        EXPECT_EQ(kx::realSpectrumLength(n), n == 128 ? 128 : n / 2 + 64) << "points " << n;
+
+        const float *xr[terms], *xi[terms], *hr[terms], *hi[terms];
+        for (int j = 0; j < terms; ++j)
+        {
+            xr[j] = xRe[j].data();
+            xi[j] = xIm[j].data();
+            hr[j] = keptRe[j].data();
+            hi[j] = keptIm[j].data();
+        }
+        std::vector<float> yRe(static_cast<size_t>(n), 7.0f), yIm(static_cast<size_t>(n), 7.0f);
+        kx::sumProducts(yRe.data(), yIm.data(), {xr, xi, hr, hi, terms}, true, n);
+
+        double worst = 0.0, largest = 0.0;
+        for (size_t k = 0; k < static_cast<size_t>(n); ++k)
+        {
+            std::complex<double> sum;
+            for (int j = 0; j < terms; ++j)
+                sum +=
+                    std::complex<double>(xRe[j][k], xIm[j][k]) * std::complex<double>(hRe[j][k], hIm[j][k]);
+            worst = std::max(worst, std::abs(sum - std::complex<double>(yRe[k], yIm[k])));
+            largest = std::max(largest, std::abs(sum));
+        }
+        // The mirrored bins of a real block's spectrum differ from the conjugates only by rounding.
+        EXPECT_LT(worst, 1e-5 * largest) << "points " << n << ": worst " << worst << " of " << largest;
+    }
+}
+
 TEST(PartitionedConvolution, EqualsDirectConvolutionForAnyCallLengths)
 {
     struct Case
