@@ -91,3 +91,26 @@ add_custom_command(TARGET KX1_LV2 POST_BUILD
     COMMAND kx1_lv2_description "$<TARGET_FILE_DIR:KX1_LV2>" "${KX1_LV2_CLASS}" "${KX1_LV2_PRESET_LABEL}"
     VERBATIM)
 add_dependencies(KX1_LV2 kx1_lv2_description)
+
+# JUCE 7.0.5's VST3 wrapper copies each input bus's channel mapping, and with it a vector, on every
+# process call: two allocations and frees on the audio thread per block. The wrapper is built here with
+# that one line of its header reading the mapping by reference (as later JUCE versions do). The mended
+# header is made in the build tree from the installed one; where the line is not found (another JUCE),
+# the installed header is used as it is.
+set(KX1_VST3_COMMON_HEADER "juce_audio_processors/format_types/juce_VST3Common.h")
+file(READ "${JUCE_MODULES_DIR}/${KX1_VST3_COMMON_HEADER}" KX1_VST3_COMMON)
+set(KX1_VST3_MAPPING_COPY "const auto mapping = map[busIndex];")
+string(FIND "${KX1_VST3_COMMON}" "${KX1_VST3_MAPPING_COPY}" KX1_VST3_MAPPING_AT)
+if(KX1_VST3_MAPPING_AT GREATER_EQUAL 0)
+    string(REPLACE "${KX1_VST3_MAPPING_COPY}" "const auto& mapping = map[busIndex];" KX1_VST3_COMMON
+                   "${KX1_VST3_COMMON}")
+    # Copied on only when it changed, so that a new configure rebuilds nothing.
+    file(WRITE "${CMAKE_BINARY_DIR}/juce_mended.tmp" "${KX1_VST3_COMMON}")
+    configure_file("${CMAKE_BINARY_DIR}/juce_mended.tmp"
+                   "${CMAKE_BINARY_DIR}/juce_mended/${KX1_VST3_COMMON_HEADER}" COPYONLY)
+    target_include_directories(KX1_VST3 BEFORE PRIVATE "${CMAKE_BINARY_DIR}/juce_mended")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                 "${JUCE_MODULES_DIR}/${KX1_VST3_COMMON_HEADER}")
+else()
+    message(STATUS "JUCE's VST3 wrapper: the mapping copy was not found; its header is used unchanged")
+endif()

@@ -27,6 +27,7 @@ gtest_discover_tests(kx1_stress_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 
 # The module tests are a JUCE host of their own (VST3 and LV2 hosting on), which also compiles the
 # engine so that a module's output can be compared with the processor run directly.
 file(GLOB KX1_MODULE_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/modules/*.cpp")
+list(FILTER KX1_MODULE_TEST_SOURCES EXCLUDE REGEX "/test_vst3_process_allocations\\.cpp$")
 juce_add_console_app(kx1_module_tests PRODUCT_NAME "kx1_module_tests" VERSION "${PROJECT_VERSION}")
 target_sources(kx1_module_tests PRIVATE ${KX1_MODULE_TEST_SOURCES} ${KX1_ENGINE_SOURCES} ${KX1_UI_SOURCES}
     tests/support/X11Screenshot.cpp)
@@ -100,3 +101,19 @@ gtest_discover_tests(kx1_ui_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 # editor tests, which have no JUCE of their own.
 add_executable(kx1_main_page_image tests/support/main_page_image.cpp tests/support/X11Screenshot.cpp)
 target_link_libraries(kx1_main_page_image PRIVATE kx1_shared kx1_warnings X11::X11 X11::Xcomposite)
+
+# The VST3 module driven through the SDK's interfaces alone, in an executable whose malloc family counts
+# (tests/support/AllocationCounter.cpp; left out of sanitizer builds like the other allocation tests).
+set(KX1_VST3_SDK "${JUCE_MODULES_DIR}/juce_audio_processors/format_types/VST3_SDK")
+add_executable(kx1_vst3_allocation_tests tests/modules/test_vst3_process_allocations.cpp
+    tests/support/AllocationCounter.cpp "${KX1_VST3_SDK}/pluginterfaces/base/funknown.cpp")
+target_include_directories(kx1_vst3_allocation_tests PRIVATE "${CMAKE_SOURCE_DIR}")
+target_include_directories(kx1_vst3_allocation_tests SYSTEM PRIVATE "${KX1_VST3_SDK}")
+target_compile_definitions(kx1_vst3_allocation_tests PRIVATE "KX1_VST3_BINARY=\"$<TARGET_FILE:KX1_VST3>\"")
+# The test defines the interface ids it uses.
+set_source_files_properties(tests/modules/test_vst3_process_allocations.cpp PROPERTIES COMPILE_DEFINITIONS
+                            INIT_CLASS_IID)
+target_link_libraries(kx1_vst3_allocation_tests PRIVATE GTest::gtest GTest::gtest_main Threads::Threads
+                                                        ${CMAKE_DL_LIBS})
+add_dependencies(kx1_vst3_allocation_tests KX1_VST3)
+gtest_discover_tests(kx1_vst3_allocation_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
