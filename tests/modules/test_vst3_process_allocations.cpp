@@ -5,6 +5,7 @@
 // calls bind to as well.
 #include "tests/support/AllocationCounter.h"
 
+#include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
@@ -67,6 +68,40 @@ class Changes : public Vst::IParameterChanges
     Vst::IParamValueQueue* PLUGIN_API addParameterData(const Vst::ParamID&, int32&) override
     {
         return nullptr;
+    }
+    tresult PLUGIN_API queryInterface(const TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+};
+
+// The bytes a component writes as its state.
+class WrittenState : public IBStream
+{
+  public:
+    std::string bytes;
+
+    tresult PLUGIN_API read(void*, int32, int32* numBytesRead) override
+    {
+        if (numBytesRead != nullptr)
+            *numBytesRead = 0;
+        return kResultFalse;
+    }
+    tresult PLUGIN_API write(void* buffer, int32 numBytes, int32* numBytesWritten) override
+    {
+        bytes.append(static_cast<const char*>(buffer), static_cast<size_t>(numBytes));
+        if (numBytesWritten != nullptr)
+            *numBytesWritten = numBytes;
+        return kResultOk;
+    }
+    tresult PLUGIN_API seek(int64, int32, int64*) override { return kResultFalse; }
+    tresult PLUGIN_API tell(int64* pos) override
+    {
+        *pos = static_cast<int64>(bytes.size());
+        return kResultOk;
     }
     tresult PLUGIN_API queryInterface(const TUID, void** obj) override
     {
@@ -288,4 +323,12 @@ TEST(Vst3ModuleAudioThread, ProcessAllocatesNothingOnceActive)
         counted = counter.count();
     }
     EXPECT_EQ(counted, 0) << "allocations on the audio thread";
+
+    // The changes reach the plug-in's parameters: its saved state holds the last choice.
+    changes.queues[1].value = 1.0;
+    data.inputParameterChanges = &changes;
+    instance.processor->process(data);
+    WrittenState state;
+    ASSERT_EQ(instance.component->getState(&state), kResultOk);
+    EXPECT_NE(state.bytes.find("id=\"oversample\" value=\"2"), std::string::npos) << "16X not in the state";
 }
