@@ -496,6 +496,13 @@ namespace
 // The first positions of forward's order, which a real block's kept spectrum holds whole.
 constexpr int keptWhole = tailBlock;
 
+// Beyond them, the first half of the run of positions from `run` to 2 run - 1 is kept, position k at
+// k + keptOffset(run).
+constexpr int keptOffset(int run)
+{
+    return keptWhole / 2 - run / 2;
+}
+
 // y (or nothing, where `start`) plus the products of `count` terms from `first` on, added in turn, eight bins
 // at a time. Beyond the first keptWhole bins, one vector of kept bins serves a vector of the first half of
 // its run and, reversed and conjugated, the mirror vector at the end of the run.
@@ -547,7 +554,7 @@ __attribute__((always_inline)) inline void addProducts(float* yRe, float* yIm, c
     for (int run = keptWhole; run < n; run *= 2)
     {
         const int half = run / 2;
-        const int kept = keptWhole / 2 - half; // kept bin of position k: k + kept
+        const int kept = keptOffset(run);
         for (int k = run; k < run + half; k += lanes)
         {
             const int mirror = 3 * run - lanes - k;
@@ -614,9 +621,8 @@ void keepRealSpectrum(const float* spectrumRe, const float* spectrumIm, float* k
     for (int run = keptWhole; run < points; run *= 2)
     {
         const int half = run / 2;
-        const int at = half + keptWhole / 2; // where the run's first half is kept
-        std::copy(spectrumRe + run, spectrumRe + run + half, keptRe + at);
-        std::copy(spectrumIm + run, spectrumIm + run + half, keptIm + at);
+        std::copy(spectrumRe + run, spectrumRe + run + half, keptRe + run + keptOffset(run));
+        std::copy(spectrumIm + run, spectrumIm + run + half, keptIm + run + keptOffset(run));
     }
 }
 
