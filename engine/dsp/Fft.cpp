@@ -503,6 +503,14 @@ constexpr int keptOffset(int run)
     return keptWhole / 2 - run / 2;
 }
 
+// sum = a where `fresh` (the first term), else sum + a.
+__attribute__((always_inline)) inline void accumulate(Vec& sumRe, Vec& sumIm, const Vec& ar, const Vec& ai,
+                                                      bool fresh) noexcept
+{
+    sumRe = fresh ? ar : sumRe + ar;
+    sumIm = fresh ? ai : sumIm + ai;
+}
+
 // y (or nothing, where `start`) plus the products of `count` terms from `first` on, added in turn, eight bins
 // at a time. Beyond the first keptWhole bins, one vector of kept bins serves a vector of the first half of
 // its run and, reversed and conjugated, the mirror vector at the end of the run.
@@ -534,18 +542,8 @@ __attribute__((always_inline)) inline void addProducts(float* yRe, float* yIm, c
             load(ai, xi[j] + k);
             load(br, hr[j] + k);
             load(bi, hi[j] + k);
-            const Vec productRe = ar * br - ai * bi;
-            const Vec productIm = ar * bi + ai * br;
-            if (start && j == 0)
-            {
-                sumRe = productRe;
-                sumIm = productIm;
-            }
-            else
-            {
-                sumRe = sumRe + productRe;
-                sumIm = sumIm + productIm;
-            }
+            multiply(ar, ai, br, bi);
+            accumulate(sumRe, sumIm, ar, ai, start && j == 0);
         }
         store(yRe + k, sumRe);
         store(yIm + k, sumIm);
@@ -578,25 +576,10 @@ __attribute__((always_inline)) inline void addProducts(float* yRe, float* yIm, c
                 load(bi, hi[j] + k + kept);
                 const Vec dr = KX_SHUFFLE(br, br, 7, 6, 5, 4, 3, 2, 1, 0);
                 const Vec di = KX_SHUFFLE(bi, bi, 7, 6, 5, 4, 3, 2, 1, 0);
-                const Vec productRe = ar * br - ai * bi;
-                const Vec productIm = ar * bi + ai * br;
-                // c times the conjugate of d, rounded as c (dr - i di) would be
-                const Vec mirroredRe = cr * dr + ci * di;
-                const Vec mirroredIm = ci * dr - cr * di;
-                if (start && j == 0)
-                {
-                    sumRe = productRe;
-                    sumIm = productIm;
-                    mirrorRe = mirroredRe;
-                    mirrorIm = mirroredIm;
-                }
-                else
-                {
-                    sumRe = sumRe + productRe;
-                    sumIm = sumIm + productIm;
-                    mirrorRe = mirrorRe + mirroredRe;
-                    mirrorIm = mirrorIm + mirroredIm;
-                }
+                multiply(ar, ai, br, bi);
+                multiplyConjugate(cr, ci, dr, di); // rounded as c (dr - i di) would be
+                accumulate(sumRe, sumIm, ar, ai, start && j == 0);
+                accumulate(mirrorRe, mirrorIm, cr, ci, start && j == 0);
             }
             store(yRe + k, sumRe);
             store(yIm + k, sumIm);
