@@ -17,6 +17,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include <immintrin.h>
 
 namespace kx
 {
@@ -75,9 +78,14 @@ inline PairD wide(PairF x) noexcept
 {
     return __builtin_convertvector(x, PairD);
 }
+// The same rounding as a conversion of the vector, in one instruction: the compiler's own conversion of two
+// doubles goes through a four-lane one.
 inline PairF narrow(PairD x) noexcept
 {
-    return __builtin_convertvector(x, PairF);
+    const __m128 both = _mm_cvtpd_ps(reinterpret_cast<__m128d>(x));
+    PairF low;
+    std::memcpy(&low, &both, sizeof(low));
+    return low;
 }
 
 // A section's coefficients as pairs, each the same value in both lanes.
