@@ -114,3 +114,56 @@ if(KX1_VST3_MAPPING_AT GREATER_EQUAL 0)
 else()
     message(STATUS "JUCE's VST3 wrapper: the mapping copy was not found; its header is used unchanged")
 endif()
+
+# JUCE 7.0.5's LV2 wrapper is mended in a copy of it in the build tree that is compiled in place of the
+# installed one:
+# - It prepares the processor once, at instantiation, and leaves activate and deactivate empty, so that a
+#   host's deactivate and activate (Ardour's, around every export) go on from the state the last run
+#   left. In the copy, deactivate releases the processor's resources, as the VST3 wrapper's does, and the
+#   next activate prepares it again (activate runs outside the audio thread).
+# Each mend is made only where JUCE's text is found; where none is (another JUCE), the installed wrapper
+# is built as it is.
+set(KX1_LV2_CLIENT_SOURCE "juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp")
+set(KX1_LV2_CLIENT "juce_audio_plugin_client/LV2/juce_LV2_Client.cpp")
+file(READ "${JUCE_MODULES_DIR}/${KX1_LV2_CLIENT}" KX1_LV2_CLIENT_TEXT)
+set(KX1_LV2_MENDED FALSE)
+
+set(KX1_LV2_EMPTY_ACTIVATE "    void activate() {}\n")
+set(KX1_LV2_EMPTY_DEACTIVATE "    void deactivate() {}\n")
+string(FIND "${KX1_LV2_CLIENT_TEXT}" "${KX1_LV2_EMPTY_ACTIVATE}" KX1_LV2_ACTIVATE_AT)
+string(FIND "${KX1_LV2_CLIENT_TEXT}" "${KX1_LV2_EMPTY_DEACTIVATE}" KX1_LV2_DEACTIVATE_AT)
+if(KX1_LV2_ACTIVATE_AT GREATER_EQUAL 0 AND KX1_LV2_DEACTIVATE_AT GREATER_EQUAL 0)
+    string(REPLACE "${KX1_LV2_EMPTY_ACTIVATE}" [[
+    void activate()
+    {
+        if (releasedSinceActive)
+        {
+            releasedSinceActive = false;
+            prepare (processor->getSampleRate(), processor->getBlockSize());
+        }
+    }
+
+    bool releasedSinceActive = false;
+]] KX1_LV2_CLIENT_TEXT "${KX1_LV2_CLIENT_TEXT}")
+    string(REPLACE "${KX1_LV2_EMPTY_DEACTIVATE}" [[
+    void deactivate()
+    {
+        processor->releaseResources();
+        releasedSinceActive = true;
+    }
+]] KX1_LV2_CLIENT_TEXT "${KX1_LV2_CLIENT_TEXT}")
+    set(KX1_LV2_MENDED TRUE)
+else()
+    message(STATUS "JUCE's LV2 wrapper: empty activate and deactivate not found; left as they are")
+endif()
+
+if(KX1_LV2_MENDED)
+    # Copied on only when it changed, so that a new configure rebuilds nothing.
+    file(WRITE "${CMAKE_BINARY_DIR}/juce_mended_lv2.tmp" "${KX1_LV2_CLIENT_TEXT}")
+    configure_file("${CMAKE_BINARY_DIR}/juce_mended_lv2.tmp" "${CMAKE_BINARY_DIR}/juce_mended/${KX1_LV2_CLIENT}"
+                   COPYONLY)
+    # The module's own source only includes the wrapper: the copy is compiled in its place.
+    set_source_files_properties("${JUCE_MODULES_DIR}/${KX1_LV2_CLIENT_SOURCE}" PROPERTIES HEADER_FILE_ONLY ON)
+    target_sources(KX1_LV2 PRIVATE "${CMAKE_BINARY_DIR}/juce_mended/${KX1_LV2_CLIENT}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${JUCE_MODULES_DIR}/${KX1_LV2_CLIENT}")

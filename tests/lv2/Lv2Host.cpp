@@ -155,6 +155,13 @@ void Lv2Instance::run(int numSamples, float inputLevel)
     lilv_instance_run(instance, static_cast<uint32_t>(numSamples));
 }
 
+void Lv2Instance::restart()
+{
+    const std::lock_guard<std::mutex> guard(owner.instantiationLock());
+    lilv_instance_deactivate(instance);
+    lilv_instance_activate(instance);
+}
+
 SavedState Lv2Instance::save()
 {
     SavedState saved;

@@ -100,6 +100,9 @@ class Lv2Instance
     SavedState save();
     bool restore(const SavedState& state);
 
+    // Deactivates and activates the instance again, as hosts do around an export or a transport restart.
+    void restart();
+
     float output(int channel, int sample) const
     {
         return audioOut[static_cast<size_t>(channel)][static_cast<size_t>(sample)];

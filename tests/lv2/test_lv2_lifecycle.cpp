@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -55,6 +58,82 @@ bool outputIsFinite(const Lv2Instance& instance, int numSamples)
             if (!std::isfinite(instance.output(c, i)))
                 return false;
     return true;
+}
+
+// Both output channels of `blocks` runs at one input level.
+std::vector<float> runBlocks(Lv2Instance& instance, int blocks, float inputLevel)
+{
+    std::vector<float> out;
+    for (int b = 0; b < blocks; ++b)
+    {
+        instance.run(block, inputLevel);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < block; ++i)
+                out.push_back(instance.output(c, i));
+    }
+    return out;
+}
+
+// After deactivate and activate an instance starts clean, as hosts expect before an export: a loud passage
+// played before leaves nothing in what follows, which equals a fresh instance's output with the same
+// state, bit for bit. Settings that give each part of the chain state of its own to carry over.
+TEST(Lv2Lifecycle, RunAfterDeactivateAndActivateEqualsFreshInstance)
+{
+    Lv2Bundle bundle(KX1_LV2_BUNDLE, KX1_LV2_URI);
+    ASSERT_NE(bundle.plugin(), nullptr) << "no plug-in " << KX1_LV2_URI << " in " << KX1_LV2_BUNDLE;
+
+    using Settings = std::vector<std::pair<const char*, float>>;
+    const std::pair<const char*, Settings> cases[] = {
+        {"comp 60, lofi off", {{"comp", 60.0f}, {"lofimode", 0.0f}}},
+        {"sampler at 16X, automatic gains, loud",
+         {{"comp", 80.0f},
+          {"lofimode", 1.0f},
+          {"lofiamt", 70.0f},
+          {"oversample", 2.0f},
+          {"upward", 60.0f},
+          {"mask", 1.0f},
+          {"loud", 1.0f}}},
+        {"tape at 2X, analog phase, low cut, M/S, long release",
+         {{"comp", 100.0f},
+          {"lofimode", 2.0f},
+          {"aphase", 1.0f},
+          {"lowcut", 2.0f},
+          {"stereo", 2.0f},
+          {"oversample", 0.0f},
+          {"release", 2000.0f},
+          {"dynamic", 80.0f}}},
+    };
+    constexpr int loudBlocks = 100; // about 0.5 s
+    constexpr int compared = 40;
+
+    for (const auto& [name, settings] : cases)
+    {
+        SCOPED_TRACE(name);
+        Lv2Instance used(bundle, rate);
+        ASSERT_TRUE(used.valid());
+        for (const auto& [symbol, value] : settings)
+            used.setParameter(symbol, value);
+        used.run(block, 0.0f);
+        const SavedState saved = used.save();
+        runBlocks(used, loudBlocks, 0.9f);
+        used.restart();
+        const std::vector<float> afterRestart = runBlocks(used, compared, 0.2f);
+
+        Lv2Instance fresh(bundle, rate);
+        ASSERT_TRUE(fresh.valid());
+        ASSERT_TRUE(fresh.restore(saved));
+        const std::vector<float> fromFresh = runBlocks(fresh, compared, 0.2f);
+
+        int differing = 0;
+        float largest = 0.0f;
+        for (size_t i = 0; i < fromFresh.size(); ++i)
+            if (std::memcmp(&afterRestart[i], &fromFresh[i], sizeof(float)) != 0)
+            {
+                ++differing;
+                largest = std::max(largest, std::abs(afterRestart[i] - fromFresh[i]));
+            }
+        EXPECT_EQ(differing, 0) << "largest difference " << 20.0f * std::log10(largest) << " dBFS";
+    }
 }
 
 // Several host threads, each keeping a few instances alive and replacing the oldest one again and again:
@@ -108,6 +187,8 @@ TEST(Lv2Lifecycle, InstancesMadeAndFreedOnHostThreadsWhileTimersRun)
                     // A state restored into a running instance too, as a host loading a preset does.
                     if (!live[live.size() / 2]->restore(saved))
                         ++notRestored;
+                    // And one deactivated and activated again, as around an export.
+                    live[random() % live.size()]->restart();
 
                     for (auto& instance : live)
                     {
