@@ -83,7 +83,8 @@ target_compile_definitions(kx1_shared INTERFACE
 
 # JUCE 7.0.5's LV2 description needs mending after the bundle is written: choice scale points in the
 # parameters' own units, float literals for float parameters, a plug-in class more specific than
-# lv2:Plugin, no empty author mail address, a label for the preset.
+# lv2:Plugin, no empty author mail address, a label for the preset, and in the editor's description
+# (ui.ttl) extension data that the editor answers, without the deprecated resize interface.
 set(KX1_LV2_CLASS "lv2:CompressorPlugin")
 set(KX1_LV2_PRESET_LABEL "KX.1")
 add_executable(kx1_lv2_description tools/lv2_description.cpp)
@@ -115,14 +116,17 @@ else()
     message(STATUS "JUCE's VST3 wrapper: the mapping copy was not found; its header is used unchanged")
 endif()
 
-# JUCE 7.0.5's LV2 wrapper is mended in a copy of it in the build tree that is compiled in place of the
-# installed one:
+# JUCE 7.0.5's LV2 wrapper needs two mends, made in a copy of it in the build tree that is compiled in
+# place of the installed one:
 # - It prepares the processor once, at instantiation, and leaves activate and deactivate empty, so that a
 #   host's deactivate and activate (Ardour's, around every export) go on from the state the last run
 #   left. In the copy, deactivate releases the processor's resources, as the VST3 wrapper's does, and the
 #   next activate prepares it again (activate runs outside the audio thread).
-# Each mend is made only where JUCE's text is found; where none is (another JUCE), the installed wrapper
-# is built as it is.
+# - Its editor answers the host-side resize interface, which the LV2 UI extension deprecates (validators
+#   fail it; hosts size the editor's window from its own hints). The editor is fixed in size: the copy
+#   answers no resize interface, and the description step leaves it out of ui.ttl.
+# Each mend is made only where JUCE's text is found; where neither is (another JUCE), the installed
+# wrapper is built as it is.
 set(KX1_LV2_CLIENT_SOURCE "juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp")
 set(KX1_LV2_CLIENT "juce_audio_plugin_client/LV2/juce_LV2_Client.cpp")
 file(READ "${JUCE_MODULES_DIR}/${KX1_LV2_CLIENT}" KX1_LV2_CLIENT_TEXT)
@@ -155,6 +159,16 @@ if(KX1_LV2_ACTIVATE_AT GREATER_EQUAL 0 AND KX1_LV2_DEACTIVATE_AT GREATER_EQUAL 0
     set(KX1_LV2_MENDED TRUE)
 else()
     message(STATUS "JUCE's LV2 wrapper: empty activate and deactivate not found; left as they are")
+endif()
+
+set(KX1_LV2_UI_RESIZE "{ { LV2_UI__resize, &resize },")
+string(FIND "${KX1_LV2_CLIENT_TEXT}" "${KX1_LV2_UI_RESIZE}" KX1_LV2_UI_RESIZE_AT)
+if(KX1_LV2_UI_RESIZE_AT GREATER_EQUAL 0)
+    string(REPLACE "${KX1_LV2_UI_RESIZE}" "{ { LV2_UI__resize, nullptr }," KX1_LV2_CLIENT_TEXT
+                   "${KX1_LV2_CLIENT_TEXT}")
+    set(KX1_LV2_MENDED TRUE)
+else()
+    message(STATUS "JUCE's LV2 wrapper: the editor's resize interface not found; left as it is")
 endif()
 
 if(KX1_LV2_MENDED)

@@ -60,7 +60,8 @@ target_compile_definitions(kx1_lv2_description_tests PRIVATE
     "KX1_LV2_URI=\"${KX1_LV2_URI}\""
     # LV2's own class hierarchy, as every host has it installed (JUCE's copy of the LV2 SDK).
     "KX1_LV2_CORE_BUNDLE=\"${JUCE_MODULES_DIR}/juce_audio_processors/format_types/LV2_SDK/lv2/lv2/core\"")
-target_link_libraries(kx1_lv2_description_tests PRIVATE PkgConfig::KX1_LILV GTest::gtest GTest::gtest_main kx1_warnings)
+target_link_libraries(kx1_lv2_description_tests PRIVATE PkgConfig::KX1_LILV GTest::gtest GTest::gtest_main kx1_warnings
+                                                        ${CMAKE_DL_LIBS})
 add_dependencies(kx1_lv2_description_tests KX1_LV2)
 gtest_discover_tests(kx1_lv2_description_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 

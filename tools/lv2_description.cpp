@@ -1,5 +1,5 @@
 // Build step for the LV2 bundle: puts right what JUCE 7.0.5's LV2 wrapper writes into the bundle's
-// description (dsp.ttl and manifest.ttl), in place.
+// description (dsp.ttl, manifest.ttl and ui.ttl), in place.
 // - A choice parameter's scale points are written at normalised values (0 to 1) while its range is in
 //   the parameter's own units (0 to item count - 1); they are rewritten into the parameter's units.
 // - Every number of an atom:Float parameter (default, minimum, maximum, scale points) is written as a
@@ -7,6 +7,8 @@
 // - The plug-in gets a class more specific than lv2:Plugin.
 // - The empty author mail address (foaf:mbox <>, which hosts resolve to a file path) is dropped.
 // - A preset whose label is empty is given one.
+// - The editor's extension data lists only extension data: not ui:noUserResize (a feature) and not the
+//   deprecated ui:resize, which the module's editor does not answer.
 // Usage: kx1_lv2_description path/to/bundle.lv2 plugin-class preset-label
 #include <cmath>
 #include <cstdio>
@@ -93,6 +95,37 @@ double numberAfter(const std::string& block, const std::string& key, bool& found
     return found ? std::strtod(block.c_str() + at + key.size(), nullptr) : 0.0;
 }
 
+// The editor's lv2:extensionData list without the items that are not extension data it answers.
+std::string fixUiExtensionData(const std::string& ui)
+{
+    const std::string predicate = "\tlv2:extensionData\n";
+    const auto at = ui.find(predicate);
+    const auto end = at == std::string::npos ? std::string::npos : ui.find(';', at);
+    if (end == std::string::npos)
+        return ui;
+    const auto first = at + predicate.size();
+    std::string kept;
+    std::size_t pos = first;
+    while (pos < end)
+    {
+        auto comma = ui.find(',', pos);
+        comma = comma == std::string::npos || comma > end ? end : comma;
+        const auto from = ui.find_first_not_of(" \t\n", pos);
+        const auto to = ui.find_last_not_of(" \t\n", comma - 1);
+        if (from < comma && to != std::string::npos && to >= from)
+        {
+            const std::string item = ui.substr(from, to + 1 - from);
+            if (item != "ui:resize" && item != "ui:noUserResize")
+                kept += (kept.empty() ? "\t\t" : " ,\n\t\t") + item;
+        }
+        pos = comma + 1;
+    }
+    // Without items the predicate goes, with the blank line that follows it.
+    if (kept.empty())
+        return ui.substr(0, at) + ui.substr(ui.find_first_not_of('\n', end + 1));
+    return ui.substr(0, first) + kept + " " + ui.substr(end);
+}
+
 std::string fixParameter(std::string block)
 {
     if (block.find("a lv2:Parameter") == std::string::npos ||
@@ -147,5 +180,13 @@ int main(int argc, char** argv)
     replaceAll(manifest, plainClass, specificClass);
     replaceAll(manifest, "\trdfs:label \"\" ;", "\trdfs:label \"" + presetLabel + "\" ;");
 
-    return writeFile(dspPath, dsp) && writeFile(manifestPath, manifest) ? 0 : 1;
+    // A bundle of a plug-in without an editor has no ui.ttl.
+    const std::string uiPath = bundle + "/ui.ttl";
+    std::string ui;
+    const bool hasUi = readFile(uiPath, ui);
+
+    return writeFile(dspPath, dsp) && writeFile(manifestPath, manifest) &&
+                   (!hasUi || writeFile(uiPath, fixUiExtensionData(ui)))
+               ? 0
+               : 1;
 }

@@ -1,11 +1,17 @@
 // The LV2 bundle's description as lilv (the library LV2 hosts read bundles with) reads it: the plug-in's
-// class, its author, its preset, and the numbers of every float parameter.
+// class, its author, its preset, the numbers of every float parameter, and the editor's extension data.
 #include <lilv/lilv.h>
+#include <lv2/options/options.h>
+#include <lv2/ui/ui.h>
+
+#include <dlfcn.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -149,5 +155,57 @@ TEST_F(Lv2Description, FloatParametersHaveFloatNumbers)
             EXPECT_EQ(numbers[2], static_cast<float>(items.size() - 1)) << name;
         }
     }
+}
+
+// The editor lists as extension data exactly the interfaces its extension_data answers, as a host loading
+// the module finds them; the resize interface, which the LV2 UI extension deprecates, is neither listed nor
+// answered, and ui:noUserResize (a feature) stays among the optional features.
+TEST_F(Lv2Description, EditorListsTheExtensionDataItAnswers)
+{
+    const LilvUIs* uis = lilv_plugin_get_uis(plugin);
+    ASSERT_EQ(lilv_uis_size(uis), 1u);
+    const LilvUI* ui = lilv_uis_get(uis, lilv_uis_begin(uis));
+    const LilvNode* uiUri = lilv_ui_get_uri(ui);
+    // The editor's own data file (ui.ttl), read on demand as by hosts.
+    lilv_world_load_resource(world, uiUri);
+
+    std::set<std::string> listed;
+    for (const auto& node : objects(uiUri, lv2Core + "extensionData"))
+        listed.insert(lilv_node_as_uri(node.get()));
+    std::set<std::string> optional;
+    for (const auto& node : objects(uiUri, lv2Core + "optionalFeature"))
+        optional.insert(lilv_node_as_uri(node.get()));
+    EXPECT_EQ(optional.count(LV2_UI__noUserResize), 1u);
+
+    char* path = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(ui)), nullptr);
+    void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    lilv_free(path);
+    ASSERT_NE(module, nullptr) << dlerror();
+    const auto entry = reinterpret_cast<LV2UI_DescriptorFunction>(dlsym(module, "lv2ui_descriptor"));
+    ASSERT_NE(entry, nullptr);
+    const LV2UI_Descriptor* descriptor = nullptr;
+    for (uint32_t i = 0; descriptor == nullptr && entry(i) != nullptr; ++i)
+        if (std::strcmp(entry(i)->URI, lilv_node_as_uri(uiUri)) == 0)
+            descriptor = entry(i);
+    ASSERT_NE(descriptor, nullptr);
+    ASSERT_NE(descriptor->extension_data, nullptr);
+
+    const struct
+    {
+        const char* uri;
+        bool answered;
+    } interfaces[] = {
+        {LV2_UI__idleInterface, true},
+        {LV2_OPTIONS__interface, true},
+        {LV2_UI__resize, false},
+        {LV2_UI__noUserResize, false},
+    };
+    for (const auto& item : interfaces)
+    {
+        EXPECT_EQ(descriptor->extension_data(item.uri) != nullptr, item.answered) << item.uri;
+        EXPECT_EQ(listed.count(item.uri), item.answered ? 1u : 0u) << item.uri;
+    }
+    EXPECT_EQ(listed.size(), 2u);
+    dlclose(module);
 }
 } // namespace
