@@ -172,7 +172,9 @@ TEST(Lv2Lifecycle, InstancesMadeAndFreedOnHostThreadsWhileTimersRun)
                 std::mt19937 random(1234u + static_cast<unsigned>(t));
                 std::uniform_int_distribution<int> pauseUs(0, 30000);
                 std::deque<std::unique_ptr<Lv2Instance>> live;
-                while (Clock::now() < end)
+                // Until the time is up, and at least until one instance was freed (a slow machine or a
+                // sanitizer build makes few in the time).
+                for (int round = 0; Clock::now() < end || round <= liveInstances; ++round)
                 {
                     auto made = std::make_unique<Lv2Instance>(bundle, rate);
                     if (!made->valid())
