@@ -72,6 +72,16 @@ target_link_libraries(KX1
         juce::juce_recommended_config_flags
         mvec) # glibc's vector maths (engine/dsp/VectorMath.cpp)
 
+# Built with Clang, the modules would also export the resolvers of the CPU-dispatched functions.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    foreach(kx1_module KX1_VST3 KX1_LV2)
+        target_link_options(${kx1_module} PRIVATE
+                            "-Wl,--version-script=${CMAKE_SOURCE_DIR}/plugin/hidden_resolvers.map")
+        set_property(TARGET ${kx1_module} APPEND PROPERTY LINK_DEPENDS
+                     "${CMAKE_SOURCE_DIR}/plugin/hidden_resolvers.map")
+    endforeach()
+endif()
+
 # Code that links the shared code outside JUCE's wrappers (tests, benchmarks, the CLAP wrapper) goes
 # through kx1_shared: the same JUCE configuration, without building the modules a second time.
 add_library(kx1_shared INTERFACE)

@@ -6,4 +6,5 @@ if(KX1_CCACHE)
 endif()
 
 add_library(kx1_warnings INTERFACE)
-target_compile_options(kx1_warnings INTERFACE -Wall -Wextra -Wimplicit-fallthrough -Wshadow=local)
+target_compile_options(kx1_warnings INTERFACE -Wall -Wextra -Wimplicit-fallthrough
+                                             $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>)

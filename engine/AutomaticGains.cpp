@@ -67,9 +67,11 @@ struct LaneState
     float autosubGain = 0.0f;
 };
 
-inline __attribute__((always_inline)) Lanes8 lanesMin(Lanes8 a, float b) noexcept
+// In place: Clang refuses eight-lane vectors passed or returned by value in the baseline version (compiled
+// without AVX), even by a function always inlined.
+inline __attribute__((always_inline)) void lanesMin(Lanes8& a, float b) noexcept
 {
-    return b < a ? Lanes8{} + b : a; // std::min(a, b), lane by lane
+    a = b < a ? Lanes8{} + b : a; // std::min(a, b), lane by lane
 }
 
 // One stretch of `count` samples from `start`, in passes with the same steps per sample and band as one
@@ -156,7 +158,7 @@ KX_DISPATCHED_EXACT void runStretch(const AutoGainSettings& settings, LaneState&
             fast[b][j] = level;
             slow[b][j] = longTerm;
             const bool noDip = (longTerm <= largeArgument) & (longTerm <= level * upwardDip);
-            upwardQuiet &= (level <= upwardFloor) | noDip ? 1 : 0;
+            upwardQuiet &= ((level <= upwardFloor) | noDip) ? 1 : 0;
         }
         if (upwardQuiet != 0)
         {
@@ -219,8 +221,10 @@ KX_DISPATCHED_EXACT void runStretch(const AutoGainSettings& settings, LaneState&
                 const Lanes8 above = __builtin_shufflevector(level, level, 1, 2, 3, 4, 5, 6, 7, 7);
                 const Lanes8 ex = level - above - 15.0f;
                 const LaneMask8 masks = lowerOfAPair & (above >= -70.0f) & (ex > 0.0f);
-                const Lanes8 cut = lanesMin(0.15f * ex, 2.0f);
-                const Lanes8 lift = lanesMin(0.1f * ex, 1.5f);
+                Lanes8 cut = 0.15f * ex;
+                lanesMin(cut, 2.0f);
+                Lanes8 lift = 0.1f * ex;
+                lanesMin(lift, 1.5f);
                 const LaneMask8 noMask{};
                 const LaneMask8 masked = __builtin_shufflevector(masks, noMask, 8, 0, 1, 2, 3, 4, 5, 6);
                 const Lanes8 liftOfBelow = __builtin_shufflevector(lift, lift, 0, 0, 1, 2, 3, 4, 5, 6);
@@ -235,8 +239,9 @@ KX_DISPATCHED_EXACT void runStretch(const AutoGainSettings& settings, LaneState&
             {
                 const Lanes8 d = slowDb[j] - 6.0f - fastDb[j];
                 const Lanes8 zero{};
-                const Lanes8 target =
-                    (fastDb[j] > -72.0f) & (d > 0.0f) ? lanesMin(0.6f * d * s.up, upLimit) : zero;
+                Lanes8 wanted = 0.6f * d * s.up;
+                lanesMin(wanted, upLimit);
+                const Lanes8 target = ((fastDb[j] > -72.0f) & (d > 0.0f)) ? wanted : zero;
                 // Both steps at once, then the one for the direction.
                 const Lanes8 rise = s.upRiseCoef * st.upwardGain + (1.0f - s.upRiseCoef) * target;
                 const Lanes8 fall = s.upFallCoef * st.upwardGain + (1.0f - s.upFallCoef) * target;

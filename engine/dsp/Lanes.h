@@ -13,8 +13,10 @@ using Lanes8 = float __attribute__((vector_size(32)));
 using LaneMask8 = int __attribute__((vector_size(32)));
 
 // Eight floats anywhere in a float array, read or written as one vector. A full tile moves as whole vectors:
-// copied piecewise, its halves would be stored apart and read back whole, which waits on the stores.
-using UnalignedLanes8 = float __attribute__((vector_size(32), aligned(4), may_alias));
+// copied piecewise, its halves would be stored apart and read back whole, which waits on the stores. A
+// typedef: Clang keeps a lowered alignment only there, not in an alias declaration (where it would read and
+// write as if aligned to 32 bytes, and fault on other addresses).
+typedef float UnalignedLanes8 __attribute__((vector_size(32), aligned(4), may_alias));
 
 // rows[c] holds eight consecutive samples of channel c; afterwards rows[j] holds sample j of the eight
 // channels.
