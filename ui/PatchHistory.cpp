@@ -184,6 +184,18 @@ void PatchView::timerCallback()
         }
     }
 
+    // The rows print each module's exact value, which can change within one knob step.
+    for (int m = 0; m < numModules; ++m)
+    {
+        const auto* parameter = patchParams[m];
+        auto text = moduleValueText(m, parameter->convertFrom0to1(parameter->getValue()));
+        if (text != valueTextView[m])
+        {
+            valueTextView[m] = std::move(text);
+            changed = true;
+        }
+    }
+
     if (changed)
         repaint();
 }

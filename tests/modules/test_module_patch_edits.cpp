@@ -22,7 +22,8 @@ using kxtest::Format;
 namespace
 {
 // Where the pages' buttons sit in the 760 x 420 window.
-const juce::Point<int> toPatchPage{571, 41}, defaultButton{105, 81}, clearButton{105, 111}, undoButton{105, 141};
+const juce::Point<int> toPatchPage{571, 41}, defaultButton{105, 81}, clearButton{105, 111},
+    undoButton{105, 141};
 
 // What the host hears from the loaded module: notices of a state change outside the parameters, and
 // gesture begins, values and ends by parameter name ("begin Comp", "Comp", "end Comp").
@@ -36,10 +37,7 @@ class HostRecord : private juce::AudioProcessorListener
     std::vector<std::string> log;
 
   private:
-    std::string nameOf(int index) const
-    {
-        return instance.getParameters()[index]->getName(64).toStdString();
-    }
+    std::string nameOf(int index) const { return instance.getParameters()[index]->getName(64).toStdString(); }
     void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float) override
     {
         log.push_back(nameOf(index));
@@ -115,7 +113,8 @@ class ModulePatchEditsTest : public ::testing::TestWithParam<Format>
 
     bool runHostUntil(const std::function<bool()>& done)
     {
-        const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(kxtest::openTimeoutMs);
+        const auto end =
+            juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(kxtest::openTimeoutMs);
         while (!done())
         {
             if (juce::Time::getMillisecondCounter() > end)
@@ -165,7 +164,8 @@ TEST_P(ModulePatchEditsTest, ClearAndUndoTellTheHostAndARestoreDoesNot)
     ASSERT_TRUE(kxtest::pumpUntil([&] { return (pluginWindow = kxtest::findPluginWindow(x11, window)) != 0; },
                                   kxtest::openTimeoutMs));
     runHostFor(300);
-    ASSERT_TRUE(pointer.click(pluginWindow, toPatchPage.x, toPatchPage.y)) << "another window covers the editor";
+    ASSERT_TRUE(pointer.click(pluginWindow, toPatchPage.x, toPatchPage.y))
+        << "another window covers the editor";
     runHostFor(300);
 
     HostRecord host(*instance);
@@ -184,7 +184,8 @@ TEST_P(ModulePatchEditsTest, ClearAndUndoTellTheHostAndARestoreDoesNot)
     EXPECT_TRUE(runHostUntil([&] { return std::abs(comp->getValue() - 0.29f) < 1e-4f; }))
         << "DEFAULT did not reach the host";
     runHostFor(200);
-    EXPECT_EQ(host.notices, 2) << "DEFAULT with the routing at its default changes no state outside the parameters";
+    EXPECT_EQ(host.notices, 2)
+        << "DEFAULT with the routing at its default changes no state outside the parameters";
 
     // Every parameter the page set is one whole gesture (the VST3 host records every edit and gesture
     // of the editor).

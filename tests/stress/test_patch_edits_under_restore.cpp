@@ -66,8 +66,10 @@ TEST(PatchEditsUnderRestore, NeitherTheEditsNorTheRestoredStatesAreLost)
     {
         KX1Processor other;
         const auto k = static_cast<std::uint32_t>(states.size());
-        other.routeMask = bit(ModuleId::LOFI, Band::HIGH) | ((k + 1u) << kx::routeBit(ModuleId::SIDECHAIN, Band::SUB));
-        other.setOrder({static_cast<std::uint8_t>(ModuleId::RELEASE), others[0], others[1], others[2], others[3]});
+        other.routeMask =
+            bit(ModuleId::LOFI, Band::HIGH) | ((k + 1u) << kx::routeBit(ModuleId::SIDECHAIN, Band::SUB));
+        other.setOrder(
+            {static_cast<std::uint8_t>(ModuleId::RELEASE), others[0], others[1], others[2], others[3]});
         Restored r;
         other.getStateInformation(r.state);
         r.sidechain = sidechainCables(other.routeMask.load());

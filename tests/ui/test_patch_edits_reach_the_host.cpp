@@ -111,21 +111,39 @@ TEST_F(PatchEditsReachTheHost, EveryRoutingOrOrderChangeIsAnnouncedOnce)
         {"CLEAR with no cable", [&] { processor.routeMask = 0; }, [&] { click(clearButton); }, 0},
         {"UNDO after CLEAR", [&] { click(clearButton); }, [&] { click(undoButton); }, 1},
         {"DEFAULT", [&] { moveEverything(); }, [&] { click(defaultButton); }, 1},
-        {"UNDO after DEFAULT", [&] { moveEverything(), click(defaultButton); }, [&] { click(undoButton); }, 1},
+        {"UNDO after DEFAULT", [&] { moveEverything(), click(defaultButton); }, [&] { click(undoButton); },
+         1},
         {"new cable", [] {},
-         [&] { drag(rowPoint(patch::outputJackX, ModuleId::LOFI), rowPoint(bandJack(Band::MID), ModuleId::LOFI)); },
+         [&] {
+             drag(rowPoint(patch::outputJackX, ModuleId::LOFI),
+                  rowPoint(bandJack(Band::MID), ModuleId::LOFI));
+         },
          1},
         {"cable moved", [] {},
-         [&] { drag(rowPoint(bandJack(Band::HIGH), ModuleId::LOFI), rowPoint(bandJack(Band::MID), ModuleId::LOFI)); },
+         [&] {
+             drag(rowPoint(bandJack(Band::HIGH), ModuleId::LOFI),
+                  rowPoint(bandJack(Band::MID), ModuleId::LOFI));
+         },
          1},
         {"cable pulled out", [] {},
-         [&] { drag(rowPoint(bandJack(Band::HIGH), ModuleId::LOFI), {700.0f, 40.0f}); }, 1},
-        {"row dragged two slots down", [] {},
-         [&] { drag(rowPoint(40.0f, ModuleId::RELEASE), rowPoint(40.0f, ModuleId::RELEASE) + juce::Point{0.0f, 96.0f}); },
+         [&] {
+             drag(rowPoint(bandJack(Band::HIGH), ModuleId::LOFI), {700.0f, 40.0f});
+         },
          1},
-        {"grip clicked", [] {}, [&] { drag(rowPoint(40.0f, ModuleId::COMP), rowPoint(40.0f, ModuleId::COMP)); }, 0},
+        {"row dragged two slots down", [] {},
+         [&] {
+             drag(rowPoint(40.0f, ModuleId::RELEASE),
+                  rowPoint(40.0f, ModuleId::RELEASE) + juce::Point{0.0f, 96.0f});
+         },
+         1},
+        {"grip clicked", [] {},
+         [&] { drag(rowPoint(40.0f, ModuleId::COMP), rowPoint(40.0f, ModuleId::COMP)); }, 0},
         {"knob dragged", [] {},
-         [&] { drag(rowPoint(patch::knobX, ModuleId::COMP), rowPoint(patch::knobX, ModuleId::COMP) - juce::Point{0.0f, 40.0f}); },
+         [&]
+         {
+             drag(rowPoint(patch::knobX, ModuleId::COMP),
+                  rowPoint(patch::knobX, ModuleId::COMP) - juce::Point{0.0f, 40.0f});
+         },
          0},
     };
     for (const auto& c : cases)
@@ -159,7 +177,9 @@ TEST_F(PatchEditsReachTheHost, AStateTheHostRestoresIsNotAnnounced)
 
 TEST_F(PatchEditsReachTheHost, ResetsAndUndoAreOneWholeGesturePerParameter)
 {
-    const auto xo2Handle = [&] { return juce::Point{Access::axisX(view, 2, processor.crossoverFrequency(1)), 132.0f}; };
+    const auto xo2Handle = [&] {
+        return juce::Point{Access::axisX(view, 2, processor.crossoverFrequency(1)), 132.0f};
+    };
     const struct
     {
         const char* what;
@@ -167,12 +187,13 @@ TEST_F(PatchEditsReachTheHost, ResetsAndUndoAreOneWholeGesturePerParameter)
         int changes;
     } cases[] = {
         {"DEFAULT", [&] { moveEverything(); }, [&] { click(defaultButton); }, 3},
-        {"UNDO after DEFAULT", [&] { moveEverything(), click(defaultButton); }, [&] { click(undoButton); }, 3},
+        {"UNDO after DEFAULT", [&] { moveEverything(), click(defaultButton); }, [&] { click(undoButton); },
+         3},
         {"UNDO after CLEAR", [&] { moveEverything(), click(clearButton); }, [&] { click(undoButton); }, 0},
         {"COMP knob double-clicked", [&] { moveEverything(); },
          [&] { testing::doubleClick(view, rowPoint(patch::knobX, ModuleId::COMP)); }, 1},
-        {"split handle double-clicked", [&] { moveEverything(); }, [&] { testing::doubleClick(view, xo2Handle()); },
-         1},
+        {"split handle double-clicked", [&] { moveEverything(); },
+         [&] { testing::doubleClick(view, xo2Handle()); }, 1},
     };
     for (const auto& c : cases)
     {
@@ -188,7 +209,8 @@ TEST_F(PatchEditsReachTheHost, ResetsAndUndoAreOneWholeGesturePerParameter)
 // and the moment it stores the edited word: the edit is made on what was restored.
 TEST_F(PatchEditsReachTheHost, ACableMoveKeepsARestoreThatLandsInTheMiddleOfIt)
 {
-    const auto restored = bit(ModuleId::LOFI, Band::HIGH) | bit(ModuleId::COMP, Band::SUB) | bit(ModuleId::ATTACK, Band::AIR);
+    const auto restored =
+        bit(ModuleId::LOFI, Band::HIGH) | bit(ModuleId::COMP, Band::SUB) | bit(ModuleId::ATTACK, Band::AIR);
     juce::MemoryBlock state;
     {
         KX1Processor other;
@@ -207,7 +229,8 @@ TEST_F(PatchEditsReachTheHost, ACableMoveKeepsARestoreThatLandsInTheMiddleOfIt)
                 std::exchange(restore, nullptr)();
         }
     } landing;
-    landing.restore = [&] { processor.setStateInformation(state.getData(), static_cast<int>(state.getSize())); };
+    landing.restore = [&]
+    { processor.setStateInformation(state.getData(), static_cast<int>(state.getSize())); };
     auto& undo = Access::button(view, undoButton);
     ASSERT_FALSE(undo.isEnabled());
     undo.addComponentListener(&landing);
@@ -215,7 +238,8 @@ TEST_F(PatchEditsReachTheHost, ACableMoveKeepsARestoreThatLandsInTheMiddleOfIt)
     drag(rowPoint(bandJack(Band::HIGH), ModuleId::LOFI), rowPoint(bandJack(Band::MID), ModuleId::LOFI));
     undo.removeComponentListener(&landing);
     ASSERT_EQ(landing.restore, nullptr) << "the restore did not land during the edit";
-    EXPECT_EQ(processor.routeMask.load(), (restored & ~bit(ModuleId::LOFI, Band::HIGH)) | bit(ModuleId::LOFI, Band::MID));
+    EXPECT_EQ(processor.routeMask.load(),
+              (restored & ~bit(ModuleId::LOFI, Band::HIGH)) | bit(ModuleId::LOFI, Band::MID));
 
     // UNDO returns to the word the edit found.
     click(undoButton);
