@@ -55,7 +55,9 @@ TEST_F(PatchPrintedValues, FollowTheValueWithinOneTickAndAtOnceAfterTheirOwnGest
         {"LOFI double-clicked at 65 %", ModuleId::LOFI, kx::ids::lofiamt, 65.0f,
          [&] { testing::doubleClick(view, knobOf(ModuleId::LOFI)); }, true, "63 %"},
         {"ATTACK at 15 ms nudged by 2 pixels", ModuleId::ATTACK, kx::ids::attack, 15.0f,
-         [&] { drag(knobOf(ModuleId::ATTACK), knobOf(ModuleId::ATTACK) - juce::Point<float>{0.0f, 2.0f}); },
+         [&] {
+             drag(knobOf(ModuleId::ATTACK), knobOf(ModuleId::ATTACK) - juce::Point<float>{0.0f, 2.0f});
+         },
          true, "20 MS"},
         {"COMP automated within one step", ModuleId::COMP, kx::ids::comp, 30.0f,
          [&] { hostSets(kx::ids::comp, 31.0f); }, false, "31 %"},
@@ -75,7 +77,8 @@ TEST_F(PatchPrintedValues, FollowTheValueWithinOneTickAndAtOnceAfterTheirOwnGest
         if (!c.pageGesture)
             view.timerCallback();
         EXPECT_EQ(ui::moduleValueText(index(c.module), value(c.id)), c.printed) << c.what;
-        EXPECT_TRUE(covers(log.areas(), valueTextOf(c.module))) << c.what << ": the printed value stays stale";
+        EXPECT_TRUE(covers(log.areas(), valueTextOf(c.module)))
+            << c.what << ": the printed value stays stale";
     }
 
     // Nothing changed since: a tick asks for no repaint.
