@@ -62,13 +62,13 @@ void settleBeforeClose(X11Display& x11, unsigned long hostWindow)
 }
 } // namespace
 
-HostWindow::HostWindow(juce::AudioPluginInstance& instance, X11Display& display)
+HostWindow::HostWindow(juce::AudioPluginInstance& instance, X11Display& display, juce::Point<int> topLeft)
     : x11(display), editor(instance.createEditorIfNeeded())
 {
     if (editor == nullptr)
         return;
     frame.addAndMakeVisible(*editor);
-    frame.setSize(editor->getWidth(), editor->getHeight());
+    frame.setBounds(topLeft.x, topLeft.y, editor->getWidth(), editor->getHeight());
     frame.addToDesktop(juce::ComponentPeer::windowIsTemporary);
     frame.setVisible(true);
 }

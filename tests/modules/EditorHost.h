@@ -25,7 +25,8 @@ void pumpFor(int ms);
 class HostWindow
 {
   public:
-    HostWindow(juce::AudioPluginInstance& instance, X11Display& display);
+    // `topLeft`: where the window shows on the screen.
+    HostWindow(juce::AudioPluginInstance& instance, X11Display& display, juce::Point<int> topLeft = {});
     ~HostWindow();
     HostWindow(const HostWindow&) = delete;
     HostWindow& operator=(const HostWindow&) = delete;

@@ -159,7 +159,9 @@ TEST_P(ModulePatchEditsTest, ClearAndUndoTellTheHostAndARestoreDoesNot)
     comp->setValueNotifyingHost(0.3f); // 30 %: DEFAULT has something to reset
     runHostFor(100);
 
-    kxtest::HostWindow window(*instance, x11);
+    // In the screen's lower right corner (1280 x 1024 under tools/test.sh), clear of the windows the
+    // other editor tests open at its top left: the pointer's clicks must land on this one.
+    kxtest::HostWindow window(*instance, x11, {500, 590});
     unsigned long pluginWindow = 0;
     ASSERT_TRUE(kxtest::pumpUntil([&] { return (pluginWindow = kxtest::findPluginWindow(x11, window)) != 0; },
                                   kxtest::openTimeoutMs));
