@@ -5,9 +5,16 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace kxtest
 {
@@ -71,6 +78,16 @@ Window windowUnderPointer(Display* display)
 
 X11Pointer::X11Pointer(std::function<void()> between) : betweenEvents(std::move(between))
 {
+    const char* name = std::getenv("DISPLAY");
+    if (name == nullptr || *name == '\0')
+        return;
+    const auto lockPath = std::string("/tmp/kx1-x11-pointer-") + name + ".lock";
+    lockFile = ::open(lockPath.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+    if (lockFile >= 0)
+        while (::flock(lockFile, LOCK_EX) != 0 && errno == EINTR)
+        {
+        }
+
     // An X server resets when its last client leaves and refuses connections for a moment while it does.
     for (int attempt = 0; attempt < 50 && display == nullptr; ++attempt)
     {
@@ -90,6 +107,8 @@ X11Pointer::~X11Pointer()
 {
     if (display != nullptr)
         XCloseDisplay(display);
+    if (lockFile >= 0)
+        ::close(lockFile); // releases the lock
 }
 
 void X11Pointer::delivered()

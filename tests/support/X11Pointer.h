@@ -2,7 +2,9 @@
 // from outside the plug-in (whose components live in the module's own copy of its toolkit): the
 // server's pointer moved and its buttons pressed through the XTest extension, so the window gets
 // the same events, in the same order and with the same timestamps, as from a real mouse. Plain
-// Xlib, no JUCE, so the CLAP host tests can use it too.
+// Xlib, no JUCE, so the CLAP host tests can use it too. There is one pointer per display, and test
+// processes run in parallel on one display: each X11Pointer holds the display's pointer lock (a file
+// lock) for as long as it lives, so pointer tests take turns.
 #pragma once
 
 #include <functional>
@@ -22,7 +24,8 @@ class X11Pointer
     X11Pointer(const X11Pointer&) = delete;
     X11Pointer& operator=(const X11Pointer&) = delete;
 
-    // Whether the display named by DISPLAY answers and has the XTest extension.
+    // Waits for the display's pointer lock. Whether the display named by DISPLAY answers and has the
+    // XTest extension.
     bool available() const noexcept { return display != nullptr; }
 
     // Raises the window's top-level window above every other (other test processes may show theirs
@@ -47,6 +50,7 @@ class X11Pointer
     void delivered();
 
     ::_XDisplay* display = nullptr;
+    int lockFile = -1;
     std::function<void()> betweenEvents;
 };
 
