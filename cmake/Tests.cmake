@@ -19,7 +19,8 @@ gtest_discover_tests(kx1_allocation_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIME
 # The audio thread against state, parameter and routing changes from other threads, and the processor
 # destroyed on a host thread while the message thread runs its timers (run under ThreadSanitizer by
 # tools/sanitize.sh).
-add_executable(kx1_stress_tests tests/stress/test_concurrent_access.cpp tests/stress/test_timer_shutdown.cpp)
+add_executable(kx1_stress_tests tests/stress/test_concurrent_access.cpp tests/stress/test_timer_shutdown.cpp
+                                tests/stress/test_patch_edits_under_restore.cpp)
 target_link_libraries(kx1_stress_tests PRIVATE kx1_shared GTest::gtest GTest::gtest_main kx1_warnings
                                                Threads::Threads)
 gtest_discover_tests(kx1_stress_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS stress)
@@ -30,7 +31,7 @@ file(GLOB KX1_MODULE_TEST_SOURCES CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/tests/m
 list(FILTER KX1_MODULE_TEST_SOURCES EXCLUDE REGEX "/test_vst3_process_allocations\\.cpp$")
 juce_add_console_app(kx1_module_tests PRODUCT_NAME "kx1_module_tests" VERSION "${PROJECT_VERSION}")
 target_sources(kx1_module_tests PRIVATE ${KX1_MODULE_TEST_SOURCES} ${KX1_ENGINE_SOURCES} ${KX1_UI_SOURCES}
-    tests/support/X11Screenshot.cpp)
+    tests/support/X11Screenshot.cpp tests/support/X11Pointer.cpp)
 target_include_directories(kx1_module_tests PRIVATE "${CMAKE_SOURCE_DIR}")
 target_compile_definitions(kx1_module_tests PRIVATE
     ${KX1_JUCE_DEFINITIONS}
@@ -46,7 +47,7 @@ target_link_libraries(kx1_module_tests PRIVATE
     kx1_fftw
     GTest::gtest
     Threads::Threads
-    X11::X11 X11::Xcomposite
+    X11::X11 X11::Xcomposite X11::Xtst
     mvec)
 add_dependencies(kx1_module_tests KX1_VST3 KX1_LV2)
 gtest_discover_tests(kx1_module_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)

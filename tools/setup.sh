@@ -8,6 +8,7 @@ packages=(
     dpf-source                   # CLAP C ABI headers
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     libxcomposite-dev            # editor tests: window contents kept while other windows cover them
+    libxtst-dev                  # editor tests: the X server's pointer driven as a person's mouse (XTest)
     libfreetype-dev libfontconfig1-dev
     libfftw3-dev                 # FFTW for the impulse-response builds
     fonts-dejavu-core            # the editor's monospaced face (JUCE looks for DejaVu Sans Mono first)

@@ -2,6 +2,8 @@
 // cables between a row's output jack and its band jacks. Each gesture is one undo step.
 #include "ui/PatchView.h"
 
+#include "ui/AtomicEdit.h"
+
 #include "engine/KX1Processor.h"
 #include "engine/Parameters.h"
 
@@ -235,29 +237,37 @@ void PatchView::dragRow(float y)
         0, numModules - 1,
         juce::roundToInt((y - rowDrag.startY) / patch::rowPitch + static_cast<float>(rowDrag.startSlot)));
 
-    const auto current = decodeOrder(processorRef.moduleOrder.load());
-    if (current[static_cast<size_t>(target)] == m)
+    // The other four keep their relative order (as the word holds it: a host may have restored
+    // another since the press); m goes in at the target slot.
+    const auto moved = [m, target](std::uint32_t word)
     {
-        repaint();
-        return;
-    }
-
-    // The other four keep their relative order; m goes in at the target slot.
-    OrderSlots next{};
-    size_t from = 0;
-    for (size_t slot = 0; slot < next.size(); ++slot)
-    {
-        if (static_cast<int>(slot) == target)
+        const auto current = decodeOrder(word);
+        if (current[static_cast<size_t>(target)] == m)
+            return packOrder(current);
+        OrderSlots next{};
+        size_t from = 0;
+        for (size_t slot = 0; slot < next.size(); ++slot)
         {
-            next[slot] = static_cast<std::uint8_t>(m);
-            continue;
+            if (static_cast<int>(slot) == target)
+            {
+                next[slot] = static_cast<std::uint8_t>(m);
+                continue;
+            }
+            if (current[from] == m)
+                ++from;
+            next[slot] = current[from++];
         }
-        if (current[from] == m)
-            ++from;
-        next[slot] = current[from++];
+        return packOrder(next);
+    };
+
+    auto& order = processorRef.moduleOrder;
+    const auto word = order.load();
+    if (moved(word) != word)
+    {
+        const auto change = applyToWord(order, word, moved);
+        tellHostIfRoutingChanged(processorRef.routeMask.load(), change.before);
+        orderView = decodeOrder(change.after);
     }
-    processorRef.setOrder(next);
-    orderView = next;
     repaint();
 }
 
@@ -301,7 +311,8 @@ void PatchView::dropCable(juce::Point<float> p)
         if (onOwnBandJack)
         {
             pushUndo();
-            routeMask.fetch_xor(routeBitMask(m, jack.band));
+            const auto before = routeMask.fetch_xor(routeBitMask(m, jack.band));
+            tellHostIfRoutingChanged(before, processorRef.moduleOrder.load());
         }
         return;
     }
@@ -310,15 +321,21 @@ void PatchView::dropCable(juce::Point<float> p)
     const int from = cableDrag.band;
     if (onOwnBandJack && jack.band == from)
         return;
+    const auto moved = [&](std::uint32_t word)
+    {
+        auto next = word & ~routeBitMask(m, from);
+        if (onOwnBandJack)
+            next |= routeBitMask(m, jack.band);
+        return next & routeMaskBits;
+    };
     const auto word = routeMask.load();
-    auto moved = word & ~routeBitMask(m, from);
-    if (onOwnBandJack)
-        moved |= routeBitMask(m, jack.band);
-    moved &= routeMaskBits;
-    if (moved == word)
+    if (moved(word) == word)
         return;
     pushUndo();
-    routeMask.exchange(moved);
+    const auto change = applyToWord(routeMask, word, moved);
+    // The undo step returns to the word the edit replaced, whatever a host thread wrote meanwhile.
+    undoHistory.back().routeMask = change.before;
+    tellHostIfRoutingChanged(change.before, processorRef.moduleOrder.load());
 }
 
 void PatchView::mouseDoubleClick(const juce::MouseEvent& e)
@@ -331,7 +348,7 @@ void PatchView::mouseDoubleClick(const juce::MouseEvent& e)
     if (parameter == nullptr)
         return;
     // The press of the double click already took the undo snapshot.
-    parameter->setValueNotifyingHost(parameter->getDefaultValue());
+    setAsCompleteGesture(*parameter, parameter->getDefaultValue());
     timerCallback();
 }
 } // namespace kx::ui

@@ -73,12 +73,14 @@ void PatchView::undo()
     undoHistory.pop_back();
 
     // Routing first, then the order: two separate words, as the audio thread reads them.
-    processorRef.routeMask.exchange(entry.routeMask & routeMaskBits);
+    const auto orderBefore = processorRef.moduleOrder.load();
+    const auto maskBefore = processorRef.routeMask.exchange(entry.routeMask & routeMaskBits);
     processorRef.setOrder(entry.order);
+    tellHostIfRoutingChanged(maskBefore, orderBefore);
     for (int i = 0; i < numModules; ++i)
-        patchParams[i]->setValueNotifyingHost(entry.moduleNorm[i]);
+        setAsCompleteGesture(*patchParams[i], entry.moduleNorm[i]);
     for (int split = 0; split < 4; ++split)
-        patchParams[numModules + split]->setValueNotifyingHost(entry.crossoverNorm[split]);
+        setAsCompleteGesture(*patchParams[numModules + split], entry.crossoverNorm[split]);
 
     undoButton.setEnabled(!undoHistory.empty());
     timerCallback();
@@ -88,18 +90,43 @@ void PatchView::undo()
 void PatchView::restoreDefaults()
 {
     pushUndo();
-    processorRef.routeMask.exchange(defaultRouteMask);
+    const auto orderBefore = processorRef.moduleOrder.load();
+    const auto maskBefore = processorRef.routeMask.exchange(defaultRouteMask);
     processorRef.setOrder(decodeOrder(defaultModuleOrder));
+    tellHostIfRoutingChanged(maskBefore, orderBefore);
     for (auto* parameter : patchParams)
-        parameter->setValueNotifyingHost(parameter->getDefaultValue());
+        setAsCompleteGesture(*parameter, parameter->getDefaultValue());
     timerCallback();
 }
 
 void PatchView::clearRoutes()
 {
     pushUndo();
-    processorRef.routeMask.exchange(0);
+    const auto orderBefore = processorRef.moduleOrder.load();
+    tellHostIfRoutingChanged(processorRef.routeMask.exchange(0), orderBefore);
     timerCallback();
+}
+
+// As a host records a change it must see whole: begin, value, end; nothing when the value stays.
+void PatchView::setAsCompleteGesture(juce::RangedAudioParameter& parameter, float normalised)
+{
+    if (parameter.getValue() == normalised)
+        return;
+    parameter.beginChangeGesture();
+    parameter.setValueNotifyingHost(normalised);
+    parameter.endChangeGesture();
+}
+
+// Neither word is a host parameter: without this notice a host would not know the session changed
+// (nor save it, nor take it into its own undo). A state the host restores is the host's own change
+// and goes unannounced.
+void PatchView::tellHostIfRoutingChanged(std::uint32_t routeMaskBefore, std::uint32_t moduleOrderBefore)
+{
+    if (processorRef.routeMask.load() == routeMaskBefore &&
+        processorRef.moduleOrder.load() == moduleOrderBefore)
+        return;
+    processorRef.updateHostDisplay(
+        juce::AudioProcessorListener::ChangeDetails{}.withNonParameterStateChanged(true));
 }
 
 void PatchView::showPanelClicked()
@@ -153,6 +180,18 @@ void PatchView::timerCallback()
         if (step != stepIndex[i])
         {
             stepIndex[i] = step;
+            changed = true;
+        }
+    }
+
+    // The rows print each module's exact value, which can change within one knob step.
+    for (int m = 0; m < numModules; ++m)
+    {
+        const auto* parameter = patchParams[m];
+        auto text = moduleValueText(m, parameter->convertFrom0to1(parameter->getValue()));
+        if (text != valueTextView[m])
+        {
+            valueTextView[m] = std::move(text);
             changed = true;
         }
     }

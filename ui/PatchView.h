@@ -3,8 +3,11 @@
 // (handles on each band column's axis) and one stepped knob per module, with DEFAULT, CLEAR and UNDO.
 //
 // Message thread only. The page keeps its own copies of the routing word, the module order and the
-// knob steps (routeMaskView, orderView, stepIndex); as the page shows, and then every 50 ms while it is
-// visible, they are brought in line with the processor, with a repaint when one of them changed.
+// knob steps and the rows' printed values (routeMaskView, orderView, stepIndex, valueTextView); as the
+// page shows, and then every 50 ms while it is visible, they are brought in line with the processor,
+// with a repaint when one of them changed.
+// Every edit of the routing word or the module order tells the host that the plug-in's state changed;
+// every parameter the page sets outside a drag is one complete host gesture.
 #pragma once
 
 #include "engine/Routing.h"
@@ -80,6 +83,10 @@ class PatchView : public juce::Component, public juce::Timer
     void showPanelClicked();
     void showTricksClicked();
     int nearestStepIndex(int module) const;
+    void setAsCompleteGesture(juce::RangedAudioParameter& parameter, float normalised);
+    // Tells the host that the routing word or the module order changed, when either differs from the
+    // words given (as they were before the edit).
+    void tellHostIfRoutingChanged(std::uint32_t routeMaskBefore, std::uint32_t moduleOrderBefore);
 
     // Geometry and hit tests (PatchGestures.cpp).
     float axisX(int column, float hz) const;
@@ -127,7 +134,8 @@ class PatchView : public juce::Component, public juce::Timer
 
     std::uint32_t routeMaskView = 0;
     OrderSlots orderView{0, 1, 2, 3, 4};
-    int stepIndex[numPatchParams] = {}; // knob steps, then the splits' choice indices
+    int stepIndex[numPatchParams] = {};     // knob steps, then the splits' choice indices
+    juce::String valueTextView[numModules]; // each row's value as printed
 
     struct
     {

@@ -23,7 +23,12 @@ WellFader::WellFader(juce::RangedAudioParameter& p)
     setMouseCursor(juce::MouseCursor::LeftRightResizeCursor);
 }
 
-WellFader::~WellFader() = default;
+WellFader::~WellFader()
+{
+    // Closed in the middle of a drag (the editor closed under the mouse): the host's gesture still ends.
+    if (dragging)
+        attachment->endGesture();
+}
 
 void WellFader::attachmentChanged(float newValue)
 {

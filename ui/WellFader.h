@@ -1,6 +1,6 @@
 // A horizontal fader in a recessed well, bound to one continuous parameter. A press opens the host
 // gesture and jumps to the click, dragging sets values within it, the release closes it; a
-// double-click restores the default as one complete gesture.
+// double-click restores the default as one complete gesture. A fader destroyed mid-drag ends its gesture.
 #pragma once
 
 #include "ui/PixelLayer.h"

@@ -1,6 +1,7 @@
 // The editor of the built VST3 and LV2 modules as a host opens it: a real X11 window of 760 x 420
 // inside the host's window, showing the main page as it paints offscreen, that the host cannot
 // resize, and that opens and closes cleanly again and again while the audio thread runs.
+#include "EditorHost.h"
 #include "ModuleHost.h"
 
 #include "tests/support/MainPageImage.h"
@@ -15,39 +16,11 @@
 #include <thread>
 #include <unistd.h>
 
-namespace juce
-{
-// JUCE's Linux message loop step (juce_events): dispatches one pending message or X11 event.
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
-
 using kxtest::Format;
 
 namespace
 {
-constexpr int editorWidth = 760;
-constexpr int editorHeight = 420;
-constexpr int openTimeoutMs = 10000;
-
-// Runs the host's message loop (which also drives the plug-in's, through the format's run loop or
-// idle calls) until `done` holds or the time is up.
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
-    while (!done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(2);
-    }
-    return true;
-}
-
-void pumpFor(int ms)
-{
-    pumpUntil([] { return false; }, ms);
-}
+using namespace kxtest;
 
 int openFileDescriptors()
 {
@@ -65,103 +38,6 @@ const kxtest::RgbImage& mainPageReference()
 {
     static const auto image = kxtest::renderMainPage(editorWidth, editorHeight);
     return image;
-}
-
-// JUCE 7.0.5's XEmbedComponent answers a ConfigureNotify of the window it embeds, when it does not let
-// that window resize it, with MessageManager::callAsync holding a raw pointer to itself
-// (juce_gui_extra/native/juce_linux_XEmbedComponent.cpp, handleX11Event); the LV2 host's editor
-// embeds its inner window that way and the VST3 host's editor the plug-in's. A call still queued
-// when the editor is deleted runs on freed memory. So a host window closes only once the windows in
-// it have stopped changing and every call posted until then has run; closing right after that
-// dispatches nothing in between.
-void settleBeforeClose(kxtest::X11Display& x11, unsigned long hostWindow)
-{
-    constexpr int stillMs = 50;
-    x11.takeStructureChanges(); // what happened before now (an earlier window's going) is past
-    x11.watchStructure(hostWindow);
-    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(openTimeoutMs);
-    while (juce::Time::getMillisecondCounter() < end)
-    {
-        // Still for a while: every change the server made before it has reached the message loop.
-        pumpFor(stillMs);
-        if (x11.takeStructureChanges() != 0)
-            continue;
-        // The queue is first in, first out: once this runs, so has every call posted before it.
-        auto drained = std::make_shared<bool>(false);
-        juce::MessageManager::callAsync([drained] { *drained = true; });
-        if (pumpUntil([drained] { return *drained; }, openTimeoutMs) && x11.takeStructureChanges() == 0)
-            return;
-    }
-    ADD_FAILURE() << "the host's window kept changing";
-}
-
-// A host's window around the plug-in's editor: a top-level JUCE window on the X display.
-class HostWindow
-{
-  public:
-    HostWindow(juce::AudioPluginInstance& instance, kxtest::X11Display& display)
-        : x11(display), editor(instance.createEditorIfNeeded())
-    {
-        if (editor == nullptr)
-            return;
-        frame.addAndMakeVisible(*editor);
-        frame.setSize(editor->getWidth(), editor->getHeight());
-        frame.addToDesktop(juce::ComponentPeer::windowIsTemporary);
-        frame.setVisible(true);
-    }
-
-    ~HostWindow()
-    {
-        if (editor != nullptr)
-            settleBeforeClose(x11, nativeWindow());
-        // As hosts do: the editor goes first, then the window that held it.
-        if (editor != nullptr)
-            frame.removeChildComponent(editor.get());
-        editor.reset();
-        frame.removeFromDesktop();
-    }
-
-    unsigned long nativeWindow() const
-    {
-        auto* peer = frame.getPeer();
-        return peer != nullptr ? reinterpret_cast<unsigned long>(peer->getNativeHandle()) : 0;
-    }
-
-    juce::AudioProcessorEditor* hostEditor() const { return editor.get(); }
-
-    // What a host does when its user drags the window's corner: the window and the editor in it.
-    void resize(int width, int height)
-    {
-        frame.setSize(width, height);
-        editor->setSize(width, height);
-    }
-
-  private:
-    struct Frame final : juce::Component
-    {
-        Frame() { setOpaque(true); }
-        void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::black); }
-    };
-
-    kxtest::X11Display& x11;
-    Frame frame;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-};
-
-// The plug-in's own window: the deepest viewable 760 x 420 window in the host window's tree.
-// JUCE 7.0.5's LV2 host on Linux leaves the window it hands to the plug-in as parent at 1 x 1 until
-// its own editor is resized, so the plug-in's window would be clipped away; it is grown to fit, as
-// a host's embedding window is.
-unsigned long findPluginWindow(kxtest::X11Display& x11, const HostWindow& window)
-{
-    const auto host = window.nativeWindow();
-    if (host == 0)
-        return 0;
-    const auto found = x11.viewableDescendantsOfSize(host, editorWidth, editorHeight);
-    if (found.empty())
-        return 0;
-    x11.growParentToFit(found.front());
-    return found.front();
 }
 
 // Keeps a picture of a window that did not look as expected, for a person to look at.

@@ -1,5 +1,6 @@
 // Xlib reading of plug-in windows and image comparison for the editor tests.
 #include "tests/support/X11Screenshot.h"
+#include "tests/support/X11IgnoreErrors.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -36,28 +37,6 @@ void maskShape(unsigned long mask, int& shift, int& bits)
     while (((mask >> (shift + bits)) & 1u) != 0)
         ++bits;
 }
-
-// Windows of other clients (the plug-in's) can vanish while they are looked at: an error about
-// one must not end the test process, as Xlib's default handler would.
-class IgnoreXErrors
-{
-  public:
-    explicit IgnoreXErrors(Display* d)
-        : display(d), previous(XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }))
-    {
-    }
-    ~IgnoreXErrors()
-    {
-        XSync(display, False);
-        XSetErrorHandler(previous);
-    }
-    IgnoreXErrors(const IgnoreXErrors&) = delete;
-    IgnoreXErrors& operator=(const IgnoreXErrors&) = delete;
-
-  private:
-    Display* display;
-    XErrorHandler previous;
-};
 
 // The window's children, bottom to top; none when it is gone.
 std::vector<Window> childrenOf(Display* display, Window window)
