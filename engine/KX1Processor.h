@@ -157,6 +157,11 @@ class KX1Processor : public juce::AudioProcessor
     kx::PartitionedConvolution tapeConvolution;
 
     std::array<kx::SvfState, 2> lofiFilterState{};
+    // The bands LOFI ran on in the previous chunk, and the flavour the wet sum last ran in. LOFI coming back
+    // to a band starts that band's state afresh; a wet sum coming back starts its low-pass and convolution
+    // from silence, and a flavour switched to its convolution: nothing plays what it held before.
+    kx::LofiBandFlags lofiBandsRan{};
+    kx::LofiMode lofiWetSumMode = kx::LofiMode::off;
     juce::AudioBuffer<float> bandBuffer;       // kx::bandChannels: 2 x band + channel
     juce::AudioBuffer<float> dryBuffer;        // 2 channels
     juce::AudioBuffer<float> lofiSumBuffer;    // 2 channels

@@ -605,6 +605,11 @@ void KX1Processor::lofiBandStep(unsigned bands, const kx::LofiChunkSettings& lof
     {
         if ((bands & (1u << b)) == 0)
             continue;
+        // Back on a band it left, or in the other flavour: the held sample and the envelope are from an
+        // earlier run, and the hold would replay that sample. The band starts afresh, as after a
+        // preparation (the wet sum last ran in the previous chunk wherever the band ran then).
+        if (!lofiBandsRan[static_cast<size_t>(b)] || lofiWetSumMode != lofi.mode)
+            lofiState[static_cast<size_t>(b)].fill(kx::LofiState{});
         for (int c = 0; c < 2; ++c)
         {
             states[channels] = &lofiState[static_cast<size_t>(b)][static_cast<size_t>(c)];
@@ -622,8 +627,22 @@ void KX1Processor::lofiBandStep(unsigned bands, const kx::LofiChunkSettings& lof
 void KX1Processor::lofiWetSum(const kx::LofiChunkSettings& lofi, const kx::LofiBandFlags& lofiBandActive,
                               int numSamples) noexcept
 {
+    const bool back = !kx::anyLofiBandActive(lofiBandsRan);
+    lofiBandsRan = lofiBandActive;
     if (!kx::anyLofiBandActive(lofiBandActive))
         return;
+
+    auto& convolution = lofi.mode == kx::LofiMode::sampler ? samplerConvolution : tapeConvolution;
+    if (back || lofiWetSumMode != lofi.mode)
+    {
+        // Back after chunks without LOFI, or in the other flavour: what the low-pass (when back) and this
+        // flavour's convolution hold is from an earlier run. They restart from silence, as after a
+        // preparation; the convolution's restart costs next to nothing.
+        if (back)
+            lofiFilterState.fill(kx::SvfState{});
+        convolution.reset();
+        lofiWetSumMode = lofi.mode;
+    }
 
     for (int c = 0; c < 2; ++c)
     {
@@ -637,6 +656,5 @@ void KX1Processor::lofiWetSum(const kx::LofiChunkSettings& lofi, const kx::LofiB
     kx::lowPassInPlace(lofiSumBuffer.getWritePointer(0), lofiSumBuffer.getWritePointer(1), numSamples,
                        lofiFilterCoeffs, lofiFilterState.data());
 
-    auto& convolution = lofi.mode == kx::LofiMode::sampler ? samplerConvolution : tapeConvolution;
     convolution.process(lofiSumBuffer.getWritePointer(0), lofiSumBuffer.getWritePointer(1), numSamples);
 }

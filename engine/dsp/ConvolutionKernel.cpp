@@ -180,6 +180,7 @@ void PartitionedConvolution::prepare(const std::vector<const ConvolutionKernel*>
         v->assign(static_cast<size_t>(headHistory + convolutionStep), 0.0f);
     kernel = nullptr;
     activeLevels = 0;
+    reset();
 }
 
 void PartitionedConvolution::setKernel(const ConvolutionKernel& newKernel) noexcept
@@ -194,16 +195,18 @@ void PartitionedConvolution::setKernel(const ConvolutionKernel& newKernel) noexc
 
 void PartitionedConvolution::reset() noexcept
 {
-    const auto clear = [](std::vector<float>& v) { std::fill(v.begin(), v.end(), 0.0f); };
+    // Only the head's input history is cleared (a few dozen samples). The ring needs nothing: a level reads
+    // a block of it only once the block has been written since the reset. The levels' stored spectra and
+    // outputs are silence until remade: products with blocks from before the reset are left out (they
+    // would add zeros after the terms that count), a level adds nothing to the output until it has made
+    // output since the reset, and its first inverse transform overlaps silence.
     for (auto& s : levels)
     {
-        s.newest = 0;
-        for (auto* v : {&s.historyRe, &s.historyIm, &s.sumRe, &s.sumIm, &s.currentRe, &s.currentIm, &s.nextRe,
-                        &s.nextIm, &s.overlapRe, &s.overlapIm})
-            clear(*v);
+        s.blocksHeard = -1;
+        s.currentHeard = s.nextHeard = s.overlapHeard = false;
     }
-    for (auto* v : {&ringRe, &ringIm, &headInputRe, &headInputIm})
-        clear(*v);
+    for (auto* v : {&headInputRe, &headInputIm})
+        std::fill(v->begin(), v->end(), 0.0f);
     position = 0;
 }
 
@@ -241,22 +244,32 @@ void PartitionedConvolution::runScheduledWork() noexcept
         if (step == 0)
         {
             // Block m is complete (contiguous in the ring, which holds whole blocks): its spectrum joins
-            // the history; where block m + 1's output was made during block m, it takes over.
+            // the history; where block m + 1's output was made during block m, it takes over. The block
+            // ending at the reset itself is silence and is not transformed.
             if (spread)
             {
                 std::swap(s.currentRe, s.nextRe);
                 std::swap(s.currentIm, s.nextIm);
+                std::swap(s.currentHeard, s.nextHeard);
             }
-            s.newest = (s.newest + 1) % partitions;
-            const auto at = spectrum * static_cast<size_t>(s.newest);
-            const auto start = static_cast<size_t>((position - size + ringLength) % ringLength);
-            ffts[static_cast<size_t>(l)].forward(ringRe.data() + start, ringIm.data() + start,
-                                                 s.historyRe.data() + at, s.historyIm.data() + at);
+            s.blocksHeard = std::min(s.blocksHeard + 1, partitions);
+            if (s.blocksHeard > 0)
+            {
+                s.newest = (s.newest + 1) % partitions;
+                const auto at = spectrum * static_cast<size_t>(s.newest);
+                const auto start = static_cast<size_t>((position - size + ringLength) % ringLength);
+                ffts[static_cast<size_t>(l)].forward(ringRe.data() + start, ringIm.data() + start,
+                                                     s.historyRe.data() + at, s.historyIm.data() + at);
+            }
         }
+        if (s.blocksHeard <= 0)
+            continue; // nothing heard since the reset: the level's output stays silent
 
         // This step's share of the products: block m - p meets partition p, in order of p; partition 0's
-        // product starts the sum. A few terms per pass over the sum.
-        const int first = partitions * step / steps, last = partitions * (step + 1) / steps;
+        // product starts the sum. A few terms per pass over the sum; blocks from before the reset are
+        // silence and add nothing.
+        const int first = partitions * step / steps;
+        const int last = std::min(partitions * (step + 1) / steps, s.blocksHeard);
         for (int p = first; p < last;)
         {
             constexpr int maxTerms = 8;
@@ -276,9 +289,19 @@ void PartitionedConvolution::runScheduledWork() noexcept
         }
 
         if (step == steps - 1)
+        {
+            if (!s.overlapHeard)
+            {
+                // The first transform since the reset overlaps silence.
+                std::fill(s.overlapRe.begin(), s.overlapRe.end(), 0.0f);
+                std::fill(s.overlapIm.begin(), s.overlapIm.end(), 0.0f);
+                s.overlapHeard = true;
+            }
             ffts[static_cast<size_t>(l)].inverseOverlapAdd(
                 s.sumRe.data(), s.sumIm.data(), spread ? s.nextRe.data() : s.currentRe.data(),
                 spread ? s.nextIm.data() : s.currentIm.data(), s.overlapRe.data(), s.overlapIm.data());
+            (spread ? s.nextHeard : s.currentHeard) = true;
+        }
     }
 }
 
@@ -297,6 +320,8 @@ void PartitionedConvolution::processStretch(float* left, float* right, int count
     for (int l = 0; l < activeLevels; ++l)
     {
         const auto& s = levels[static_cast<size_t>(l)];
+        if (!s.currentHeard)
+            continue; // silence
         const auto base = static_cast<size_t>(position % convolutionLevelShapes[l].size);
         for (int i = 0; i < count; ++i)
         {

@@ -66,7 +66,9 @@ class PartitionedConvolution
     // Convolves with `kernel` (one of those prepared for) from a cleared state. Allocates nothing.
     void setKernel(const ConvolutionKernel& kernel) noexcept;
 
-    // Clears the state: the next sample is convolved as if nothing came before.
+    // Restarts from silence: the next sample is convolved as if nothing came before. Clears next to nothing:
+    // the stored input and spectra from before are marked stale and never read again, so a restart costs
+    // the same whatever the response's length.
     void reset() noexcept;
 
     // Replaces left and right (numSamples each, any count) by their convolution with the response,
@@ -80,9 +82,17 @@ class PartitionedConvolution
     // Per level: the spectra of its last P input blocks (ring, newest at `newest`); the sum of their
     // products with the partitions; the output of the current block, and of the next one where it is made
     // during the current one; the second half of the last inverse transform, which overlaps the next block.
+    // After a reset nothing of this is cleared: what was stored before counts as silence until it is
+    // overwritten, which the counts and flags below follow.
     struct LevelState
     {
         int newest = 0;
+        // Input blocks completed since the reset whose spectra are in the history, at most P; -1 until the
+        // block boundary at the reset itself has passed (the block ending there is from before).
+        int blocksHeard = -1;
+        bool currentHeard = false; // current holds output made since the reset (else it is silence)
+        bool nextHeard = false;    // the same for next
+        bool overlapHeard = false; // overlap holds the tail of a transform made since the reset
         std::vector<float> historyRe, historyIm;
         std::vector<float> sumRe, sumIm;
         std::vector<float> currentRe, currentIm;

@@ -131,3 +131,44 @@ TEST(Allocation, OversamplingChangeOnEveryBlockAllocatesNothing)
     }
 }
 } // namespace
+
+namespace
+{
+TEST(Allocation, LofiComingBackAllocatesNothing)
+{
+    // LOFI taken away and brought back on every block, each way (mode, amount, cables, flavour): every
+    // return restarts the wet path, and the restart must allocate nothing.
+    constexpr std::uint32_t lofiCables = 0x1Fu << (5 * static_cast<int>(kx::ModuleId::LOFI));
+    const struct
+    {
+        float lofimode, lofiamt;
+        std::uint32_t mask;
+    } blocks[] = {
+        {1.0f, 70.0f, kx::routeMaskBits}, {0.0f, 70.0f, kx::routeMaskBits},
+        {1.0f, 70.0f, kx::routeMaskBits}, {1.0f, 0.0f, kx::routeMaskBits},
+        {2.0f, 70.0f, kx::routeMaskBits}, {2.0f, 70.0f, kx::routeMaskBits & ~lofiCables},
+        {2.0f, 70.0f, kx::routeMaskBits}, {1.0f, 100.0f, kx::routeMaskBits},
+    };
+    for (const int oversample : {1, 2})
+    {
+        auto p = makeProcessor(2, 2, 48000.0, 512, oversample);
+        ASSERT_TRUE(p != nullptr);
+        switchEverythingOn(*p, 1.0f, 70.0f);
+        std::vector<float> left, right;
+        makeMusicLikeSignal(left, right, 512, 48000.0);
+        juce::AudioBuffer<float> buffer(4, 512);
+        int allocations = 0;
+        for (int round = 0; round < 3; ++round)
+            for (const auto& b : blocks)
+            {
+                for (int ch = 0; ch < 4; ++ch)
+                    buffer.copyFrom(ch, 0, (ch % 2 == 0 ? left : right).data(), 512);
+                setParameter(*p, kx::ids::lofimode, b.lofimode);
+                setParameter(*p, kx::ids::lofiamt, b.lofiamt);
+                p->routeMask.store(b.mask);
+                allocations += allocationsWhileProcessing(*p, buffer, 1);
+            }
+        EXPECT_EQ(allocations, 0) << "oversample choice " << oversample;
+    }
+}
+} // namespace

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -352,6 +353,68 @@ TEST(PartitionedConvolution, ResetClearsTheTail)
     convolution.process(l.data(), r.data(), 256);
     EXPECT_EQ(*std::max_element(l.begin(), l.end()), 0.0f);
     EXPECT_EQ(*std::max_element(r.begin(), r.end()), 0.0f);
+}
+
+// A reset leaves what the engine stored before in place and only marks it stale: after a long run (every
+// level's history full, the ring wrapped, the reset at an odd position) the engine must give, to the bit,
+// what a freshly prepared engine gives, for responses that end in each level, the last one spread over its
+// blocks, and for calls of any length.
+TEST(PartitionedConvolution, ResetEqualsAFreshEngineToTheBit)
+{
+    const struct
+    {
+        int responseLength;
+        std::vector<int> callsBefore, callsAfter;
+    } cases[] = {
+        {40, {333}, {512}},
+        {3000, {1000, 7}, {64, 1, 700}},
+        {20000, {4096, 3}, {512}},
+        {150000, {8192, 5000, 17}, {1, 31, 8192, 4097}},
+    };
+    for (const auto& c : cases)
+    {
+        LcgNoise noise{static_cast<std::uint32_t>(c.responseLength) * 7u + 1u};
+        std::vector<float> response(static_cast<size_t>(c.responseLength));
+        for (size_t i = 0; i < response.size(); ++i)
+            response[i] = noise.next() * std::exp(-4.0f * static_cast<float>(i) / c.responseLength);
+        const auto kernel = kx::makeConvolutionKernel(response.data(), c.responseLength);
+        const auto run = [&](kx::PartitionedConvolution& engine, int length, const std::vector<int>& calls)
+        {
+            std::vector<float> l(static_cast<size_t>(length)), r(static_cast<size_t>(length));
+            for (int i = 0; i < length; ++i)
+            {
+                l[static_cast<size_t>(i)] = noise.next();
+                r[static_cast<size_t>(i)] = i % 3000 < 1000 ? 0.0f : noise.next(); // stretches of silence
+            }
+            size_t call = 0;
+            for (int pos = 0; pos < length;)
+            {
+                const int n = std::min(calls[call++ % calls.size()], length - pos);
+                engine.process(l.data() + pos, r.data() + pos, n);
+                pos += n;
+            }
+            return std::make_pair(l, r);
+        };
+
+        kx::PartitionedConvolution used, fresh;
+        for (auto* engine : {&used, &fresh})
+        {
+            engine->prepare({&kernel});
+            engine->setKernel(kernel);
+        }
+        run(used, 2 * c.responseLength + 40000 + 13, c.callsBefore);
+        used.reset();
+        const LcgNoise start = noise;
+        const auto afterReset = run(used, c.responseLength + 70000, c.callsAfter);
+        noise = start;
+        const auto afresh = run(fresh, c.responseLength + 70000, {512});
+
+        const auto bytes = afterReset.first.size() * sizeof(float);
+        EXPECT_EQ(std::memcmp(afterReset.first.data(), afresh.first.data(), bytes), 0)
+            << "left, response " << c.responseLength;
+        EXPECT_EQ(std::memcmp(afterReset.second.data(), afresh.second.data(), bytes), 0)
+            << "right, response " << c.responseLength;
+    }
 }
 } // namespace
 
