@@ -121,6 +121,9 @@ TestHost::TestHost() : mainThread(std::this_thread::get_id())
 const void* TestHost::getExtension(const clap_host_t* h, const char* id)
 {
     auto& host = self(h);
+    if (id == nullptr || (host.offered.has_value() && std::find(host.offered->begin(), host.offered->end(),
+                                                                std::string(id)) == host.offered->end()))
+        return nullptr;
     if (std::strcmp(id, CLAP_EXT_THREAD_CHECK) == 0)
         return &host.threadCheck;
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0)

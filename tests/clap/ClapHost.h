@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +50,9 @@ class TestHost
     TestHost& operator=(const TestHost&) = delete;
 
     const clap_host_t* clapHost() const noexcept { return &host; }
+
+    // When set before the plug-in is created: the only extensions (CLAP_EXT_* ids) this host offers.
+    std::optional<std::vector<std::string>> offered;
 
     std::thread::id mainThread;
     std::atomic<bool> inAudioThread{false};     // set by the tests around process calls on the main thread
