@@ -4,6 +4,8 @@
 #include "Descriptor.h"
 #include "PluginGui.h"
 
+#include "engine/KX1Processor.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -119,14 +121,17 @@ bool Plugin::activate(double rate, uint32_t minFrames, uint32_t maxFramesIn)
     sampleRate = rate;
     maxFrames = maxFramesIn;
     restartRequested = false;
-
-    // CLAP lets the latency change only while the plug-in is being activated.
     const auto latencyNow = static_cast<uint32_t>(std::max(0, processor->getLatencySamples()));
-    if (reportedLatency.exchange(latencyNow) != latencyNow && hostLatency != nullptr &&
+    activeLatency = latencyNow;
+    active = true;
+
+    // CLAP lets the latency change only while the plug-in is being activated. The host hears of it only
+    // when it differs from what the host knows; some hosts restart the plug-in from inside the call, so
+    // the plug-in is active by then and the value counts as known.
+    const auto known = latencyHostKnows.exchange(latencyNow);
+    if (known != latencyUnknown && known != latencyNow && hostLatency != nullptr &&
         hostLatency->changed != nullptr)
         hostLatency->changed(host);
-
-    active = true;
     return true;
 }
 
@@ -170,9 +175,23 @@ bool Plugin::audioPortInfo(uint32_t index, bool isInput, clap_audio_port_info_t*
            kx::clap::audioPortInfo(*processor, index, isInput, *info);
 }
 
-uint32_t Plugin::latency() const noexcept
+uint32_t Plugin::currentLatency() const noexcept
 {
-    return processor != nullptr ? static_cast<uint32_t>(std::max(0, processor->getLatencySamples())) : 0;
+    if (processor == nullptr)
+        return 0;
+    if (active.load())
+        return activeLatency.load();
+    // Before activation: the latency the current settings will have once prepared.
+    if (const auto* kx1 = dynamic_cast<const KX1Processor*>(processor.get()))
+        return static_cast<uint32_t>(std::max(0, kx1->latencyOfCurrentChoice()));
+    return static_cast<uint32_t>(std::max(0, processor->getLatencySamples()));
+}
+
+uint32_t Plugin::latency() noexcept
+{
+    const auto samples = currentLatency();
+    latencyHostKnows = samples;
+    return samples;
 }
 
 uint32_t Plugin::tail() const noexcept
@@ -391,7 +410,8 @@ void Plugin::audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& d
     // must deactivate and activate the plug-in, and activate reports the new value.
     if (!details.latencyChanged || activating.load() || !active.load())
         return;
-    if (latency() != reportedLatency.load() && !restartRequested.exchange(true) &&
+    const auto pending = static_cast<uint32_t>(std::max(0, processor->getLatencySamples()));
+    if (pending != activeLatency.load() && !restartRequested.exchange(true) &&
         host->request_restart != nullptr)
         host->request_restart(host);
 }

@@ -56,7 +56,12 @@ TestHost::TestHost() : mainThread(std::this_thread::get_id())
     { return std::this_thread::get_id() == self(h).mainThread && !self(h).inAudioThread; };
     threadCheck.is_audio_thread = [](const clap_host_t* h)
     { return self(h).inAudioThread.load() || std::this_thread::get_id() == self(h).audioThread.load(); };
-    latency.changed = [](const clap_host_t* h) { ++self(h).latencyChanged; };
+    latency.changed = [](const clap_host_t* h)
+    {
+        ++self(h).latencyChanged;
+        if (self(h).onLatencyChanged)
+            self(h).onLatencyChanged();
+    };
     log.log = [](const clap_host_t* h, clap_log_severity severity, const char* message)
     {
         const std::lock_guard<std::mutex> lock(self(h).logMutex);

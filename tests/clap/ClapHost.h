@@ -59,6 +59,7 @@ class TestHost
     std::atomic<std::thread::id> audioThread{}; // a real audio thread, when a test runs one
 
     std::atomic<int> latencyChanged{0};
+    std::function<void()> onLatencyChanged; // runs inside the host's latency changed, after counting
     std::atomic<int> restartRequests{0};
     std::atomic<int> processRequests{0};
     std::atomic<int> callbackRequests{0};
