@@ -49,6 +49,7 @@ bool Plugin::init()
     hostLog = hostExtension<clap_host_log_t>(CLAP_EXT_LOG);
     hostLatency = hostExtension<clap_host_latency_t>(CLAP_EXT_LATENCY);
     hostParams = hostExtension<clap_host_params_t>(CLAP_EXT_PARAMS);
+    hostState = hostExtension<clap_host_state_t>(CLAP_EXT_STATE);
     hostTimers = hostExtension<clap_host_timer_support_t>(CLAP_EXT_TIMER_SUPPORT);
     hostFds = hostExtension<clap_host_posix_fd_support_t>(CLAP_EXT_POSIX_FD_SUPPORT);
 
@@ -160,6 +161,8 @@ void Plugin::reset() noexcept
 
 void Plugin::onMainThread()
 {
+    if (stateChanged.exchange(false) && hostState != nullptr && hostState->mark_dirty != nullptr)
+        hostState->mark_dirty(host);
     if (gui != nullptr)
         gui->resyncFds();
 }
@@ -406,6 +409,12 @@ void Plugin::audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int 
 
 void Plugin::audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details)
 {
+    // A change of state outside the parameters (the editor's routing and order): the host must save the
+    // state again. It hears of it on its main thread; a restore the host asked for is nothing new to it.
+    if (details.nonParameterStateChanged && !loadingState.load() && hostState != nullptr &&
+        hostState->mark_dirty != nullptr && !stateChanged.exchange(true) && host->request_callback != nullptr)
+        host->request_callback(host);
+
     // A new latency while active (the processor re-prepares itself inside processBlock): the host
     // must deactivate and activate the plug-in, and activate reports the new value.
     if (!details.latencyChanged || activating.load() || !active.load())

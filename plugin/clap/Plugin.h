@@ -117,6 +117,7 @@ class Plugin final : private juce::AudioProcessorListener
     const clap_host_log_t* hostLog = nullptr;
     const clap_host_latency_t* hostLatency = nullptr;
     const clap_host_params_t* hostParams = nullptr;
+    const clap_host_state_t* hostState = nullptr;
     const clap_host_timer_support_t* hostTimers = nullptr;
     const clap_host_posix_fd_support_t* hostFds = nullptr;
 
@@ -136,6 +137,7 @@ class Plugin final : private juce::AudioProcessorListener
     std::atomic<bool> processing{false};
     std::atomic<bool> activating{false};
     std::atomic<bool> restartRequested{false};
+    std::atomic<bool> stateChanged{false}; // told to the host's state extension on its main thread
     // The latency is fixed from activate to deactivate. The host knows the value latency.get last gave
     // it or the last activation told it (nothing before either).
     static constexpr uint32_t latencyUnknown = std::numeric_limits<uint32_t>::max();
@@ -151,6 +153,8 @@ class Plugin final : private juce::AudioProcessorListener
     juce::MidiBuffer noMidi;
     int mainChannels = 0;
     int sidechainChannels = 0;
+
+    friend struct PluginInspector; // tests that link the wrapper reach the processor through it
 
     JUCE_DECLARE_NON_COPYABLE(Plugin)
 };

@@ -75,7 +75,12 @@ TestHost::TestHost() : mainThread(std::this_thread::get_id())
     };
     params.clear = [](const clap_host_t*, clap_id, clap_param_clear_flags) {};
     params.request_flush = [](const clap_host_t* h) { ++self(h).flushRequests; };
-    state.mark_dirty = [](const clap_host_t* h) { ++self(h).dirtyMarks; };
+    state.mark_dirty = [](const clap_host_t* h)
+    {
+        ++self(h).dirtyMarks;
+        if (std::this_thread::get_id() != self(h).mainThread)
+            ++self(h).dirtyMarksOffMainThread;
+    };
     gui.resize_hints_changed = [](const clap_host_t*) {};
     gui.request_resize = [](const clap_host_t* h, uint32_t, uint32_t)
     {

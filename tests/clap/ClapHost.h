@@ -66,6 +66,7 @@ class TestHost
     std::atomic<int> flushRequests{0};
     std::atomic<int> valueRescans{0};
     std::atomic<int> dirtyMarks{0};
+    std::atomic<int> dirtyMarksOffMainThread{0};
     std::atomic<int> guiResizeRequests{0};
     std::atomic<int> guiClosed{0};
 
