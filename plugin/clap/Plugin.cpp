@@ -183,7 +183,7 @@ uint32_t Plugin::currentLatency() const noexcept
     if (processor == nullptr)
         return 0;
     if (active.load())
-        return activeLatency.load();
+        return static_cast<uint32_t>(std::max(0, processor->getLatencySamples()));
     // Before activation: the latency the current settings will have once prepared.
     if (const auto* kx1 = dynamic_cast<const KX1Processor*>(processor.get()))
         return static_cast<uint32_t>(std::max(0, kx1->latencyOfCurrentChoice()));
@@ -419,7 +419,10 @@ void Plugin::audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& d
     // must deactivate and activate the plug-in, and activate reports the new value.
     if (!details.latencyChanged || activating.load() || !active.load())
         return;
+    // From here on latency.get gives the new value, and the restart is how the host learns of it: the
+    // activation that follows has nothing more to tell (some hosts restart from inside the request).
     const auto pending = static_cast<uint32_t>(std::max(0, processor->getLatencySamples()));
+    latencyHostKnows = pending;
     if (pending != activeLatency.load() && !restartRequested.exchange(true) &&
         host->request_restart != nullptr)
         host->request_restart(host);

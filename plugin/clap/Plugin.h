@@ -138,8 +138,8 @@ class Plugin final : private juce::AudioProcessorListener
     std::atomic<bool> activating{false};
     std::atomic<bool> restartRequested{false};
     std::atomic<bool> stateChanged{false}; // told to the host's state extension on its main thread
-    // The latency is fixed from activate to deactivate. The host knows the value latency.get last gave
-    // it or the last activation told it (nothing before either).
+    // The latency prepared by the last activation, and what the host knows: the value latency.get last
+    // gave it, the last activation told it or a restart request brought it (nothing before any).
     static constexpr uint32_t latencyUnknown = std::numeric_limits<uint32_t>::max();
     std::atomic<uint32_t> activeLatency{0};
     std::atomic<uint32_t> latencyHostKnows{latencyUnknown};

@@ -1,7 +1,7 @@
 // Latency as a CLAP host learns it: latency.get answers the current oversampling choice's latency
 // before activation as after it, and the host hears of a change only when the latency differs from
 // what it knows: through latency changed inside activate (a change made while inactive), or a restart
-// request while active (a change on the audio thread), after which activation reports the new value.
+// request while active (a change on the audio thread), after which latency.get gives the new value.
 #include "ClapHost.h"
 
 #include <gtest/gtest.h>
@@ -147,36 +147,49 @@ TEST(ClapLatency, AHostThatRestartsThePlugInFromInsideChangedGetsOneRestart)
         ADD_FAILURE() << "plug-in log: " << message;
 }
 
-TEST(ClapLatency, AChangeWhileActiveRequestsARestartAndActivationReportsIt)
+TEST(ClapLatency, AChangeWhileActiveRequestsARestartThatTellsTheHostAll)
 {
     TestHost host;
     PluginInstance kx(host);
     ASSERT_TRUE(kx.initialised);
-
     ASSERT_TRUE(kx.activate(44100.0, 256));
     const auto prepared = kx.latency->get(kx.plugin);
     std::printf("latency at 44100 Hz, oversampling 4X: %u samples\n", prepared);
-    EXPECT_EQ(host.latencyChanged, 0);
 
-    // 2X oversampling (another latency than 4X), chosen while processing: the processor switches on the
-    // audio thread.
-    InputEvents events;
-    events.addValue(0, ids::oversample, choice2X);
-    ASSERT_EQ(processOneBlock(kx, &events), CLAP_PROCESS_CONTINUE);
-    ASSERT_EQ(processOneBlock(kx), CLAP_PROCESS_CONTINUE);
-    // The plug-in's message thread reports the new latency soon after, and the host is asked to restart.
-    for (int k = 0; k < 400 && host.restartRequests.load() == 0; ++k)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(host.restartRequests, 1) << "one restart request per change";
-    EXPECT_EQ(kx.latency->get(kx.plugin), prepared) << "the latency stays as activated until the restart";
-    EXPECT_EQ(host.latencyChanged, 0);
+    // Another oversampling choice while processing: the processor switches on the audio thread, its
+    // message thread reports the new latency soon after, and the host is asked to restart; the
+    // activation that follows has nothing more to tell, whether or not the host read the new latency.
+    struct Step
+    {
+        const char* what;
+        double choice;
+        bool readBefore;
+    };
+    const Step steps[] = {{"2X, read before the restart", choice2X, true},
+                          {"4X, not read before the restart", choice4X, false}};
+    int requests = 0;
+    uint32_t latency = prepared;
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        InputEvents events;
+        events.addValue(0, ids::oversample, step.choice);
+        ASSERT_EQ(processOneBlock(kx, &events), CLAP_PROCESS_CONTINUE);
+        ASSERT_EQ(processOneBlock(kx), CLAP_PROCESS_CONTINUE);
+        for (int k = 0; k < 400 && host.restartRequests.load() == requests; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(host.restartRequests, ++requests) << "one restart request per change";
+        if (step.readBefore)
+        {
+            const auto changed = kx.latency->get(kx.plugin);
+            std::printf("latency at 44100 Hz, oversampling 2X: %u samples\n", changed);
+            EXPECT_NE(changed, latency);
+        }
 
-    // The host restarts the plug-in; activation reports the new latency.
-    kx.deactivate();
-    ASSERT_TRUE(kx.activate(44100.0, 256));
-    const auto changed = kx.latency->get(kx.plugin);
-    std::printf("latency at 44100 Hz, oversampling 2X: %u samples\n", changed);
-    EXPECT_NE(changed, prepared);
-    EXPECT_EQ(host.latencyChanged, 1);
-    EXPECT_EQ(host.restartRequests, 1);
+        kx.deactivate();
+        ASSERT_TRUE(kx.activate(44100.0, 256));
+        EXPECT_EQ(host.latencyChanged, 0);
+        EXPECT_NE(kx.latency->get(kx.plugin), latency);
+        latency = kx.latency->get(kx.plugin);
+    }
 }

@@ -26,10 +26,13 @@ namespace
 
 void announceFromAnotherThread(juce::AudioProcessor& processor, const Details& details, int times = 1)
 {
-    std::thread([&] {
-        for (int k = 0; k < times; ++k)
-            processor.updateHostDisplay(details);
-    }).join();
+    std::thread(
+        [&]
+        {
+            for (int k = 0; k < times; ++k)
+                processor.updateHostDisplay(details);
+        })
+        .join();
 }
 
 } // namespace
@@ -68,7 +71,8 @@ TEST(ClapStateNotice, ANonParameterStateChangeMarksTheHostsStateDirtyOnItsMainTh
     EXPECT_EQ(host.dirtyMarksOffMainThread.load(), 0);
 
     // The host's own restore of a state is nothing new to it.
-    const auto* state = static_cast<const clap_plugin_state_t*>(plugin->get_extension(plugin, CLAP_EXT_STATE));
+    const auto* state =
+        static_cast<const clap_plugin_state_t*>(plugin->get_extension(plugin, CLAP_EXT_STATE));
     ASSERT_NE(state, nullptr);
     MemoryOutStream saved;
     ASSERT_TRUE(state->save(plugin, saved.stream()));
