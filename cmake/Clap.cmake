@@ -62,6 +62,20 @@ add_dependencies(kx1_clap_tests kx1_main_page_image)
 gtest_discover_tests(kx1_clap_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS clap)
 gtest_discover_tests(kx1_clap_allocation_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 
+# The wrapper compiled into a test with the shared code, for what only the processor itself can start
+# (its notices to the wrapper); everything else is tested through the module.
+add_executable(kx1_clap_wrapper_tests ${kx1_clap_sources} tests/clap/ClapHost.cpp
+                                      tests/clap/inprocess/StateNoticeTests.cpp)
+target_include_directories(kx1_clap_wrapper_tests PRIVATE
+    "${CMAKE_CURRENT_SOURCE_DIR}"
+    "${KX1_CLAP_HEADERS_DIR}"
+    "${CMAKE_CURRENT_SOURCE_DIR}/plugin/clap"
+    "${CMAKE_CURRENT_SOURCE_DIR}/tests/clap")
+target_compile_definitions(kx1_clap_wrapper_tests PRIVATE KX1_CLAP_PATH="$<TARGET_FILE:KX1_CLAP>")
+target_link_libraries(kx1_clap_wrapper_tests PRIVATE kx1_shared kx1_warnings GTest::gtest GTest::gtest_main
+                                                     ${CMAKE_DL_LIBS} Threads::Threads)
+gtest_discover_tests(kx1_clap_wrapper_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS clap)
+
 # What a host's loader sees: every symbol resolves, and clap_entry is the only export.
 add_test(NAME kx1_clap_module_symbols
          COMMAND ${CMAKE_COMMAND} -DMODULE=$<TARGET_FILE:KX1_CLAP>

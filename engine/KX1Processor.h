@@ -84,6 +84,10 @@ class KX1Processor : public juce::AudioProcessor
     // Allocates nothing, takes no lock and reports nothing: the caller reports the choice's latency.
     void prepareOversampling(int index) noexcept;
 
+    // Latency in host samples at the current oversampling choice. The oversamplers' designs fix it at
+    // construction, so it is known before any preparation too. Any thread.
+    int latencyOfCurrentChoice() const noexcept;
+
     // Puts the mix, input, output and makeup smoothers at the current parameter values, no ramp pending.
     void snapGainSmoothers() noexcept;
 

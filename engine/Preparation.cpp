@@ -66,6 +66,12 @@ void KX1Processor::prepareToPlay(double newSampleRate, int maximumExpectedSample
     reportParameterValuesToHost();
 }
 
+int KX1Processor::latencyOfCurrentChoice() const noexcept
+{
+    const int choice = kx::choiceIndex(oversampleParam->load(), kx::oversamplingChoices);
+    return juce::roundToInt(mainOversamplers[static_cast<size_t>(choice)]->latencyInSamples());
+}
+
 void KX1Processor::snapGainSmoothers() noexcept
 {
     mixSmoother.setCurrentAndTargetValue(mixParam->load() * 0.01f);

@@ -9,8 +9,8 @@ jobs="$(nproc)"
 supp="$PWD/tests/sanitizers"
 
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Sanitize -DKX1_SANITIZE=address,undefined
-cmake --build build-asan -j"$jobs" --target kx1_tests kx1_clap_tests kx1_stress_tests KX1_LV2 \
-    kx1_lv2_lifecycle_tests
+cmake --build build-asan -j"$jobs" --target kx1_tests kx1_clap_tests kx1_clap_wrapper_tests kx1_stress_tests \
+    KX1_LV2 kx1_lv2_lifecycle_tests
 # The CLAP tests open the editor: they need a display.
 ASAN_OPTIONS="detect_leaks=1" LSAN_OPTIONS="suppressions=$supp/lsan.supp" \
 UBSAN_OPTIONS="print_stacktrace=1" \

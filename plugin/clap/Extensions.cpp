@@ -115,10 +115,19 @@ const clap_plugin_gui_t guiExt = {
     { return forward(p, E::guiSetScale, false, [](Plugin&) { return false; }); },
     [](const clap_plugin_t* p, uint32_t* width, uint32_t* height)
     { return forward(p, E::guiGetSize, false, [&](Plugin& s) { return s.guiSize(width, height); }); },
-    // Fixed size: no resizing, no hints, no adjusted sizes.
+    // Fixed size: no resizing (hints that say so), no adjusted sizes.
     [](const clap_plugin_t* p) { return forward(p, E::guiCanResize, false, [](Plugin&) { return false; }); },
-    [](const clap_plugin_t* p, clap_gui_resize_hints_t*)
-    { return forward(p, E::guiGetResizeHints, false, [](Plugin&) { return false; }); },
+    [](const clap_plugin_t* p, clap_gui_resize_hints_t* hints)
+    {
+        return forward(p, E::guiGetResizeHints, false,
+                       [&](Plugin&)
+                       {
+                           if (hints == nullptr)
+                               return false;
+                           *hints = clap_gui_resize_hints_t{};
+                           return true;
+                       });
+    },
     [](const clap_plugin_t* p, uint32_t*, uint32_t*)
     { return forward(p, E::guiAdjustSize, false, [](Plugin&) { return false; }); },
     [](const clap_plugin_t* p, uint32_t width, uint32_t height)

@@ -4,6 +4,8 @@
 #include "Descriptor.h"
 #include "PluginGui.h"
 
+#include "engine/KX1Processor.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -47,6 +49,7 @@ bool Plugin::init()
     hostLog = hostExtension<clap_host_log_t>(CLAP_EXT_LOG);
     hostLatency = hostExtension<clap_host_latency_t>(CLAP_EXT_LATENCY);
     hostParams = hostExtension<clap_host_params_t>(CLAP_EXT_PARAMS);
+    hostState = hostExtension<clap_host_state_t>(CLAP_EXT_STATE);
     hostTimers = hostExtension<clap_host_timer_support_t>(CLAP_EXT_TIMER_SUPPORT);
     hostFds = hostExtension<clap_host_posix_fd_support_t>(CLAP_EXT_POSIX_FD_SUPPORT);
 
@@ -119,14 +122,17 @@ bool Plugin::activate(double rate, uint32_t minFrames, uint32_t maxFramesIn)
     sampleRate = rate;
     maxFrames = maxFramesIn;
     restartRequested = false;
-
-    // CLAP lets the latency change only while the plug-in is being activated.
     const auto latencyNow = static_cast<uint32_t>(std::max(0, processor->getLatencySamples()));
-    if (reportedLatency.exchange(latencyNow) != latencyNow && hostLatency != nullptr &&
+    activeLatency = latencyNow;
+    active = true;
+
+    // CLAP lets the latency change only while the plug-in is being activated. The host hears of it only
+    // when it differs from what the host knows; some hosts restart the plug-in from inside the call, so
+    // the plug-in is active by then and the value counts as known.
+    const auto known = latencyHostKnows.exchange(latencyNow);
+    if (known != latencyUnknown && known != latencyNow && hostLatency != nullptr &&
         hostLatency->changed != nullptr)
         hostLatency->changed(host);
-
-    active = true;
     return true;
 }
 
@@ -155,6 +161,8 @@ void Plugin::reset() noexcept
 
 void Plugin::onMainThread()
 {
+    if (stateChanged.exchange(false) && hostState != nullptr && hostState->mark_dirty != nullptr)
+        hostState->mark_dirty(host);
     if (gui != nullptr)
         gui->resyncFds();
 }
@@ -170,9 +178,23 @@ bool Plugin::audioPortInfo(uint32_t index, bool isInput, clap_audio_port_info_t*
            kx::clap::audioPortInfo(*processor, index, isInput, *info);
 }
 
-uint32_t Plugin::latency() const noexcept
+uint32_t Plugin::currentLatency() const noexcept
 {
-    return processor != nullptr ? static_cast<uint32_t>(std::max(0, processor->getLatencySamples())) : 0;
+    if (processor == nullptr)
+        return 0;
+    if (active.load())
+        return static_cast<uint32_t>(std::max(0, processor->getLatencySamples()));
+    // Before activation: the latency the current settings will have once prepared.
+    if (const auto* kx1 = dynamic_cast<const KX1Processor*>(processor.get()))
+        return static_cast<uint32_t>(std::max(0, kx1->latencyOfCurrentChoice()));
+    return static_cast<uint32_t>(std::max(0, processor->getLatencySamples()));
+}
+
+uint32_t Plugin::latency() noexcept
+{
+    const auto samples = currentLatency();
+    latencyHostKnows = samples;
+    return samples;
 }
 
 uint32_t Plugin::tail() const noexcept
@@ -387,11 +409,21 @@ void Plugin::audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int 
 
 void Plugin::audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details)
 {
+    // A change of state outside the parameters (the editor's routing and order): the host must save the
+    // state again. It hears of it on its main thread; a restore the host asked for is nothing new to it.
+    if (details.nonParameterStateChanged && !loadingState.load() && hostState != nullptr &&
+        hostState->mark_dirty != nullptr && !stateChanged.exchange(true) && host->request_callback != nullptr)
+        host->request_callback(host);
+
     // A new latency while active (the processor re-prepares itself inside processBlock): the host
     // must deactivate and activate the plug-in, and activate reports the new value.
     if (!details.latencyChanged || activating.load() || !active.load())
         return;
-    if (latency() != reportedLatency.load() && !restartRequested.exchange(true) &&
+    // From here on latency.get gives the new value, and the restart is how the host learns of it: the
+    // activation that follows has nothing more to tell (some hosts restart from inside the request).
+    const auto pending = static_cast<uint32_t>(std::max(0, processor->getLatencySamples()));
+    latencyHostKnows = pending;
+    if (pending != activeLatency.load() && !restartRequested.exchange(true) &&
         host->request_restart != nullptr)
         host->request_restart(host);
 }

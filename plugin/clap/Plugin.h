@@ -21,6 +21,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -59,7 +60,7 @@ class Plugin final : private juce::AudioProcessorListener
     // audio ports, latency, tail
     uint32_t audioPortCount(bool isInput) const;
     bool audioPortInfo(uint32_t index, bool isInput, clap_audio_port_info_t* info) const;
-    uint32_t latency() const noexcept;
+    uint32_t latency() noexcept; // latency.get: what the host reads (and then knows)
     uint32_t tail() const noexcept;
 
     // params (Params.cpp)
@@ -93,6 +94,7 @@ class Plugin final : private juce::AudioProcessorListener
                                                                       : nullptr);
     }
 
+    uint32_t currentLatency() const noexcept;
     bool isAudioThread() const noexcept;
     void reportMisuse(EntryPoint entry, const char* problem, std::atomic<uint64_t>& reported) noexcept;
 
@@ -115,6 +117,7 @@ class Plugin final : private juce::AudioProcessorListener
     const clap_host_log_t* hostLog = nullptr;
     const clap_host_latency_t* hostLatency = nullptr;
     const clap_host_params_t* hostParams = nullptr;
+    const clap_host_state_t* hostState = nullptr;
     const clap_host_timer_support_t* hostTimers = nullptr;
     const clap_host_posix_fd_support_t* hostFds = nullptr;
 
@@ -134,7 +137,12 @@ class Plugin final : private juce::AudioProcessorListener
     std::atomic<bool> processing{false};
     std::atomic<bool> activating{false};
     std::atomic<bool> restartRequested{false};
-    std::atomic<uint32_t> reportedLatency{0};
+    std::atomic<bool> stateChanged{false}; // told to the host's state extension on its main thread
+    // The latency prepared by the last activation, and what the host knows: the value latency.get last
+    // gave it, the last activation told it or a restart request brought it (nothing before any).
+    static constexpr uint32_t latencyUnknown = std::numeric_limits<uint32_t>::max();
+    std::atomic<uint32_t> activeLatency{0};
+    std::atomic<uint32_t> latencyHostKnows{latencyUnknown};
     std::atomic<uint64_t> reportedThreadMisuse{0}; // one bit per EntryPoint
     std::atomic<uint64_t> reportedStateMisuse{0};
     double sampleRate = 0.0;
@@ -145,6 +153,8 @@ class Plugin final : private juce::AudioProcessorListener
     juce::MidiBuffer noMidi;
     int mainChannels = 0;
     int sidechainChannels = 0;
+
+    friend struct PluginInspector; // tests that link the wrapper reach the processor through it
 
     JUCE_DECLARE_NON_COPYABLE(Plugin)
 };

@@ -115,16 +115,24 @@ void PluginGui::requestMainThread()
 //==============================================================================
 bool Plugin::guiApiSupported(const char* api, bool isFloating) const
 {
-    // An embedded X11 window needs the host's timers to drive JUCE's message loop.
+    // What the plug-in can show, whatever this host offers: create checks the host.
     return processor != nullptr && processor->hasEditor() && api != nullptr &&
-           std::strcmp(api, CLAP_WINDOW_API_X11) == 0 && !isFloating && hostTimers != nullptr &&
-           hostTimers->register_timer != nullptr;
+           std::strcmp(api, CLAP_WINDOW_API_X11) == 0 && !isFloating;
 }
 
 bool Plugin::guiCreate(const char* api, bool isFloating)
 {
     if (gui != nullptr || !guiApiSupported(api, isFloating))
         return false;
+    // An embedded X11 window needs the host's timers to drive JUCE's message loop.
+    if (hostTimers == nullptr || hostTimers->register_timer == nullptr ||
+        hostTimers->unregister_timer == nullptr)
+    {
+        if (hostLog != nullptr && hostLog->log != nullptr)
+            hostLog->log(host, CLAP_LOG_ERROR,
+                         "KX.1 cannot open its editor: the host offers no timer support to run it");
+        return false;
+    }
     try
     {
         gui = std::make_unique<PluginGui>(*processor, host, hostTimers, hostFds);

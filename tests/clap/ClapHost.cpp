@@ -56,7 +56,12 @@ TestHost::TestHost() : mainThread(std::this_thread::get_id())
     { return std::this_thread::get_id() == self(h).mainThread && !self(h).inAudioThread; };
     threadCheck.is_audio_thread = [](const clap_host_t* h)
     { return self(h).inAudioThread.load() || std::this_thread::get_id() == self(h).audioThread.load(); };
-    latency.changed = [](const clap_host_t* h) { ++self(h).latencyChanged; };
+    latency.changed = [](const clap_host_t* h)
+    {
+        ++self(h).latencyChanged;
+        if (self(h).onLatencyChanged)
+            self(h).onLatencyChanged();
+    };
     log.log = [](const clap_host_t* h, clap_log_severity severity, const char* message)
     {
         const std::lock_guard<std::mutex> lock(self(h).logMutex);
@@ -70,7 +75,12 @@ TestHost::TestHost() : mainThread(std::this_thread::get_id())
     };
     params.clear = [](const clap_host_t*, clap_id, clap_param_clear_flags) {};
     params.request_flush = [](const clap_host_t* h) { ++self(h).flushRequests; };
-    state.mark_dirty = [](const clap_host_t* h) { ++self(h).dirtyMarks; };
+    state.mark_dirty = [](const clap_host_t* h)
+    {
+        ++self(h).dirtyMarks;
+        if (std::this_thread::get_id() != self(h).mainThread)
+            ++self(h).dirtyMarksOffMainThread;
+    };
     gui.resize_hints_changed = [](const clap_host_t*) {};
     gui.request_resize = [](const clap_host_t* h, uint32_t, uint32_t)
     {
@@ -121,6 +131,9 @@ TestHost::TestHost() : mainThread(std::this_thread::get_id())
 const void* TestHost::getExtension(const clap_host_t* h, const char* id)
 {
     auto& host = self(h);
+    if (id == nullptr || (host.offered.has_value() && std::find(host.offered->begin(), host.offered->end(),
+                                                                std::string(id)) == host.offered->end()))
+        return nullptr;
     if (std::strcmp(id, CLAP_EXT_THREAD_CHECK) == 0)
         return &host.threadCheck;
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0)

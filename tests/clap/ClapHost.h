@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,17 +51,22 @@ class TestHost
 
     const clap_host_t* clapHost() const noexcept { return &host; }
 
+    // When set before the plug-in is created: the only extensions (CLAP_EXT_* ids) this host offers.
+    std::optional<std::vector<std::string>> offered;
+
     std::thread::id mainThread;
     std::atomic<bool> inAudioThread{false};     // set by the tests around process calls on the main thread
     std::atomic<std::thread::id> audioThread{}; // a real audio thread, when a test runs one
 
     std::atomic<int> latencyChanged{0};
+    std::function<void()> onLatencyChanged; // runs inside the host's latency changed, after counting
     std::atomic<int> restartRequests{0};
     std::atomic<int> processRequests{0};
     std::atomic<int> callbackRequests{0};
     std::atomic<int> flushRequests{0};
     std::atomic<int> valueRescans{0};
     std::atomic<int> dirtyMarks{0};
+    std::atomic<int> dirtyMarksOffMainThread{0};
     std::atomic<int> guiResizeRequests{0};
     std::atomic<int> guiClosed{0};
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <thread>
@@ -116,8 +117,11 @@ TEST_F(ClapGui, EmbedsAFixedX11WindowShowingTheMainPage)
     EXPECT_FALSE(gui->can_resize(kx.plugin));
     EXPECT_FALSE(gui->set_size(kx.plugin, editorWidth + 100, editorHeight + 60));
     EXPECT_TRUE(gui->set_size(kx.plugin, editorWidth, editorHeight));
-    clap_gui_resize_hints_t hints{};
-    EXPECT_FALSE(gui->get_resize_hints(kx.plugin, &hints));
+    clap_gui_resize_hints_t hints{true, true, true, 1, 1};
+    EXPECT_TRUE(gui->get_resize_hints(kx.plugin, &hints));
+    EXPECT_FALSE(hints.can_resize_horizontally);
+    EXPECT_FALSE(hints.can_resize_vertically);
+    EXPECT_FALSE(hints.preserve_aspect_ratio);
 
     unsigned long window = 0;
     RgbImage shot;
@@ -221,4 +225,57 @@ TEST_F(ClapGui, OpensAndClosesTenTimesWhileAudioRuns)
     EXPECT_EQ(errors.load(), 0);
     EXPECT_EQ(host.timers.size(), timersBefore);
     EXPECT_EQ(host.fds.size(), fdsBefore);
+}
+
+// Some hosts ask what a plug-in can show on a throwaway instance given a host with no extensions, and
+// keep the answer for every instance: the answers are the plug-in's own. Only create looks at the host,
+// and refuses one that cannot drive the editor's message loop, saying why where the host has a log.
+TEST(ClapGuiHostSupport, AnswersForThePlugInAloneAndCreateChecksTheHost)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> offered;
+        bool logsWhy;
+    };
+    const Case cases[] = {
+        {"no extensions", {}, false},
+        {"a log only", {CLAP_EXT_LOG}, true},
+        {"everything but timers",
+         {CLAP_EXT_LOG, CLAP_EXT_THREAD_CHECK, CLAP_EXT_POSIX_FD_SUPPORT, CLAP_EXT_GUI, CLAP_EXT_PARAMS},
+         true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TestHost host;
+        host.offered = c.offered;
+        PluginInstance kx(host);
+        ASSERT_TRUE(kx.initialised);
+        const auto* gui =
+            static_cast<const clap_plugin_gui_t*>(kx.plugin->get_extension(kx.plugin, CLAP_EXT_GUI));
+        ASSERT_NE(gui, nullptr);
+
+        EXPECT_TRUE(gui->is_api_supported(kx.plugin, CLAP_WINDOW_API_X11, false));
+        EXPECT_FALSE(gui->is_api_supported(kx.plugin, CLAP_WINDOW_API_X11, true));
+        EXPECT_FALSE(gui->is_api_supported(kx.plugin, CLAP_WINDOW_API_WAYLAND, false));
+        EXPECT_FALSE(gui->is_api_supported(kx.plugin, CLAP_WINDOW_API_WAYLAND, true));
+        const char* api = nullptr;
+        bool floating = true;
+        ASSERT_TRUE(gui->get_preferred_api(kx.plugin, &api, &floating));
+        EXPECT_STREQ(api, CLAP_WINDOW_API_X11);
+        EXPECT_FALSE(floating);
+
+        EXPECT_FALSE(gui->create(kx.plugin, CLAP_WINDOW_API_X11, false));
+        uint32_t width = 0, height = 0;
+        EXPECT_FALSE(gui->get_size(kx.plugin, &width, &height)) << "no gui after a refused create";
+        const auto logged = host.logged();
+        const bool saidWhy = std::any_of(logged.begin(), logged.end(),
+                                         [](const std::string& m) {
+                                             return m.find("editor") != std::string::npos &&
+                                                    m.find("timer") != std::string::npos;
+                                         });
+        EXPECT_EQ(saidWhy, c.logsWhy);
+        gui->destroy(kx.plugin);
+    }
 }
