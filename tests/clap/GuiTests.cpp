@@ -4,6 +4,7 @@
 // offscreen, refuse other sizes, and go away cleanly, ten times over while audio runs.
 #include "ClapHost.h"
 
+#include "tests/support/X11Pointer.h"
 #include "tests/support/X11Screenshot.h"
 
 #include <gtest/gtest.h>
@@ -225,6 +226,55 @@ TEST_F(ClapGui, OpensAndClosesTenTimesWhileAudioRuns)
     EXPECT_EQ(errors.load(), 0);
     EXPECT_EQ(host.timers.size(), timersBefore);
     EXPECT_EQ(host.fds.size(), fdsBefore);
+}
+
+// The patch page's routing edits are state outside the parameters: each tells the host through its
+// state extension, from its main thread; a state the host restores marks nothing.
+TEST_F(ClapGui, PatchEditsMarkTheHostsStateDirty)
+{
+    X11Pointer pointer{[this] { host.runMainLoopFor(kx.plugin, 40); }};
+    ASSERT_TRUE(pointer.available()) << "the X server lacks XTest";
+    ASSERT_TRUE(open());
+    unsigned long window = 0;
+    ASSERT_TRUE(host.runMainLoopUntil(
+        kx.plugin,
+        [&]
+        {
+            window = pluginWindow();
+            return window != 0 && looksLikeMainPage(x11.capture(window));
+        },
+        openTimeoutMs));
+    ASSERT_TRUE(pointer.click(window, 571, 41)) << "another window covers the editor"; // to the patch page
+    host.runMainLoopFor(kx.plugin, 100);
+    EXPECT_EQ(host.dirtyMarks.load(), 0) << "turning the page changes no state";
+
+    struct Step
+    {
+        const char* what;
+        int x, y;
+        int marks; // in all, after the step
+    };
+    const Step steps[] = {{"CLEAR", 105, 111, 1}, {"UNDO", 105, 141, 2}};
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        ASSERT_TRUE(pointer.click(window, step.x, step.y));
+        host.runMainLoopUntil(
+            kx.plugin, [&] { return host.dirtyMarks.load() >= step.marks; }, openTimeoutMs);
+        host.runMainLoopFor(kx.plugin, 50);
+        EXPECT_EQ(host.dirtyMarks.load(), step.marks);
+    }
+
+    const auto* state =
+        static_cast<const clap_plugin_state_t*>(kx.plugin->get_extension(kx.plugin, CLAP_EXT_STATE));
+    MemoryOutStream saved;
+    ASSERT_TRUE(state->save(kx.plugin, saved.stream()));
+    MemoryInStream restored(saved.data);
+    ASSERT_TRUE(state->load(kx.plugin, restored.stream()));
+    host.runMainLoopFor(kx.plugin, 200);
+    EXPECT_EQ(host.dirtyMarks.load(), 2) << "a restore is the host's own change";
+    EXPECT_EQ(host.dirtyMarksOffMainThread.load(), 0);
+    gui->destroy(kx.plugin);
 }
 
 // Some hosts ask what a plug-in can show on a throwaway instance given a host with no extensions, and
