@@ -129,6 +129,9 @@ TEST_F(ClapState, MissingBrokenOrCutStatesAreRefusedAndChangeNothing)
         {"text without a header", std::vector<uint8_t>(text.begin(), text.end()), -1},
         {"another plug-in's state", blob("<?xml version=\"1.0\"?> <OTHER mask3=\"1\"/>"), -1},
         {"text that is no XML", blob("not xml at all"), -1},
+        // Text that is not UTF-8 reaches no XML parser (the framework's reads past the end of it).
+        {"element then a byte that is no UTF-8", blob("<KX1>\xff"), -1},
+        {"open attribute then a byte that is no UTF-8", blob("<KX1 a=\"\xff"), -1},
         {"magic only", cut(4), -1},
         {"header only", cut(8), -1},
         {"first half", cut(saved.size() / 2), -1},
