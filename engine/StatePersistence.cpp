@@ -49,9 +49,12 @@ bool KX1Processor::restoreState(const void* data, int sizeInBytes)
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(apvts.state.getType().toString()))
         return false;
 
-    auto tree = juce::ValueTree::fromXml(*xml);
-    if (!tree.isValid())
+    const auto restored = juce::ValueTree::fromXml(*xml);
+    if (!restored.isValid())
         return false;
+    // The root tag is matched in any case, but the tree keeps the plug-in's own type: later saves write it.
+    juce::ValueTree tree(apvts.state.getType());
+    tree.copyPropertiesAndChildrenFrom(restored, nullptr);
 
     std::uint32_t mask = kx::defaultRouteMask;
     if (tree.hasProperty(mask3Attribute))

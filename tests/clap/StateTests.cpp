@@ -151,6 +151,28 @@ TEST_F(ClapState, MissingBrokenOrCutStatesAreRefusedAndChangeNothing)
     EXPECT_EQ(targetHost.valueRescans, 0);
 }
 
+// The root tag is accepted in any case; the state saved afterwards has the plug-in's own.
+TEST_F(ClapState, RootTagInAnyCaseIsSavedBackAsTheOwnTag)
+{
+    const std::string savedText(saved.begin(), saved.end());
+    for (const std::string tag : {"kx1", "Kx1", "KX1"})
+    {
+        auto text = savedText;
+        for (const std::string form : {"<KX1 ", "</KX1>"})
+        {
+            const auto at = text.find(form);
+            ASSERT_NE(at, std::string::npos) << form;
+            text.replace(at + form.size() - 4, 3, tag);
+        }
+        TestHost host;
+        PluginInstance kx{host};
+        MemoryInStream in(std::vector<uint8_t>(text.begin(), text.end()));
+        ASSERT_TRUE(kx.state->load(kx.plugin, in.stream())) << tag;
+        EXPECT_EQ(kx.allValues(), source.allValues()) << tag;
+        EXPECT_EQ(save(kx), saved) << tag;
+    }
+}
+
 TEST_F(ClapState, SaveRefusesStreamsThatTakeNothing)
 {
     EXPECT_FALSE(source.state->save(source.plugin, nullptr));
