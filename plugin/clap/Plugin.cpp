@@ -4,6 +4,8 @@
 #include "Descriptor.h"
 #include "PluginGui.h"
 
+#include "engine/KX1Processor.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -106,6 +108,13 @@ bool Plugin::activate(double rate, uint32_t minFrames, uint32_t maxFramesIn)
         processor->setNonRealtime(false);
         processor->setRateAndBufferSizeDetails(rate, static_cast<int>(maxFramesIn));
         processor->prepareToPlay(rate, static_cast<int>(maxFramesIn));
+        // A block size the engine could not be prepared for (out of memory): not active, nothing sized.
+        if (const auto* kx1 = dynamic_cast<const KX1Processor*>(processor.get());
+            kx1 != nullptr && !kx1->isPrepared())
+        {
+            activating = false;
+            return false;
+        }
         sidechainCopy.setSize(sidechainChannels, static_cast<int>(maxFramesIn));
         sidechainCopy.clear();
         activating = false;
