@@ -66,8 +66,12 @@ class KX1Processor : public juce::AudioProcessor
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
+    // Whether the last preparation succeeded (false before the first one): an unprepared processor passes
+    // audio through untouched.
+    bool isPrepared() const noexcept { return osIndex >= 0; }
+
     // setStateInformation with an answer: false, with nothing changed, when the data is not a state of this
-    // plug-in (too short, another magic number or root tag, text that does not parse).
+    // plug-in (too short, another magic number or root tag, text that is not UTF-8 or does not parse).
     bool restoreState(const void* data, int sizeInBytes);
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
@@ -215,6 +219,10 @@ class KX1Processor : public juce::AudioProcessor
     // between the preparation and the first block takes effect at once, without a ramp from the
     // values the preparation saw. Not touched while a block runs: hosts never prepare during one.
     bool firstBlockAfterPreparation = false;
+
+    // prepareToPlay's work once the rate and block size are known to be usable; may throw when memory runs
+    // out, leaving the engine half prepared (prepareToPlay then marks it unprepared).
+    void prepareEngine(double newSampleRate, int maximumExpectedSamplesPerBlock);
 
     // Tells the host every parameter's current value where the format's wrapper would otherwise tell
     // it only of changes (LV2: hosts show nothing until told). Message thread or the host's state thread.

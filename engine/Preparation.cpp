@@ -8,15 +8,55 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace
 {
 constexpr double crossoverQ = 0.70710678;
 
 constexpr int largestFactor = 1 << kx::oversamplingExponents[2];
+
+// Bytes the work buffers alone take per sample of the host's largest block.
+constexpr std::uint64_t workBufferBytesPerSample =
+    static_cast<std::uint64_t>(largestFactor) *
+    (3 * kx::bandChannels + 2 * 2 + KX1Processor::detectorChannels) * sizeof(float);
+
+// Whether a preparation for this rate and block size can be tried: a finite positive rate, and a block
+// whose oversampled length is an int and whose work buffers alone fit in the machine's memory.
+bool canPrepare(double rate, int maximumBlock)
+{
+    if (!std::isfinite(rate) || rate <= 0.0 || maximumBlock > std::numeric_limits<int>::max() / largestFactor)
+        return false;
+    const auto memoryBytes = static_cast<std::uint64_t>(juce::SystemStats::getMemorySizeInMegabytes()) << 20;
+    return memoryBytes == 0 ||
+           static_cast<std::uint64_t>(std::max(1, maximumBlock)) * workBufferBytesPerSample <= memoryBytes;
+}
 } // namespace
 
 void KX1Processor::prepareToPlay(double newSampleRate, int maximumExpectedSamplesPerBlock)
+{
+    // A rate or block size the engine cannot be prepared for, or memory running out on the way, leaves the
+    // processor as before its first preparation: it passes audio through and reports no latency. No
+    // exception reaches the host.
+    osIndex = -1;
+    try
+    {
+        if (canPrepare(newSampleRate, maximumExpectedSamplesPerBlock))
+        {
+            prepareEngine(newSampleRate, maximumExpectedSamplesPerBlock);
+            return;
+        }
+    }
+    catch (...)
+    {
+    }
+    osIndex = -1;
+    firstBlockAfterPreparation = false;
+    latencyReporter.reportPrepared(0);
+}
+
+void KX1Processor::prepareEngine(double newSampleRate, int maximumExpectedSamplesPerBlock)
 {
     sampleRate = newSampleRate;
     blockSize = juce::jmax(1, maximumExpectedSamplesPerBlock);

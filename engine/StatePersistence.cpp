@@ -1,9 +1,8 @@
 // Saving and restoring the processor's state: the parameter tree plus the two routing words.
 #include "engine/KX1Processor.h"
+#include "engine/StateText.h"
 
-#include <algorithm>
 #include <cmath>
-#include <memory>
 
 namespace
 {
@@ -20,23 +19,6 @@ const juce::Identifier valueAttribute{"value"};
 std::uint32_t attributeWord(const juce::ValueTree& tree, const juce::Identifier& name)
 {
     return static_cast<std::uint32_t>(static_cast<int>(tree.getProperty(name)));
-}
-// The framework's reading of its binary XML wrapper (magic number, 32-bit little-endian text length, the
-// text), except that text which is not valid UTF-8 is refused: the framework's parser can read past the end
-// of such text.
-std::unique_ptr<juce::XmlElement> xmlFromBinary(const void* data, int sizeInBytes)
-{
-    if (sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt(data) != 0x21324356)
-        return nullptr;
-    const auto length =
-        static_cast<int>(juce::ByteOrder::littleEndianInt(static_cast<const char*>(data) + 4));
-    if (length <= 0)
-        return nullptr;
-    const auto* text = static_cast<const char*>(data) + 8;
-    const int available = std::min(sizeInBytes - 8, length);
-    if (!juce::CharPointer_UTF8::isValidString(text, available))
-        return nullptr;
-    return juce::parseXML(juce::String::fromUTF8(text, available));
 }
 } // namespace
 
@@ -58,13 +40,21 @@ void KX1Processor::setStateInformation(const void* data, int sizeInBytes)
 
 bool KX1Processor::restoreState(const void* data, int sizeInBytes)
 {
-    const auto xml = xmlFromBinary(data, sizeInBytes);
+    if (sizeInBytes <= 0)
+        return false;
+    const auto text = kx::stateTextFromBinary(data, static_cast<size_t>(sizeInBytes));
+    if (!text.has_value())
+        return false;
+    const auto xml = juce::parseXML(*text);
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(apvts.state.getType().toString()))
         return false;
 
-    auto tree = juce::ValueTree::fromXml(*xml);
-    if (!tree.isValid())
+    const auto restored = juce::ValueTree::fromXml(*xml);
+    if (!restored.isValid())
         return false;
+    // The root tag is matched in any case, but the tree keeps the plug-in's own type: later saves write it.
+    juce::ValueTree tree(apvts.state.getType());
+    tree.copyPropertiesAndChildrenFrom(restored, nullptr);
 
     std::uint32_t mask = kx::defaultRouteMask;
     if (tree.hasProperty(mask3Attribute))

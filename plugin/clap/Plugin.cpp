@@ -109,6 +109,13 @@ bool Plugin::activate(double rate, uint32_t minFrames, uint32_t maxFramesIn)
         processor->setNonRealtime(false);
         processor->setRateAndBufferSizeDetails(rate, static_cast<int>(maxFramesIn));
         processor->prepareToPlay(rate, static_cast<int>(maxFramesIn));
+        // A block size the engine could not be prepared for (out of memory): not active, nothing sized.
+        if (const auto* kx1 = dynamic_cast<const KX1Processor*>(processor.get());
+            kx1 != nullptr && !kx1->isPrepared())
+        {
+            activating = false;
+            return false;
+        }
         sidechainCopy.setSize(sidechainChannels, static_cast<int>(maxFramesIn));
         sidechainCopy.clear();
         activating = false;

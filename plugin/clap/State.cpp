@@ -2,6 +2,7 @@
 #include "Plugin.h"
 
 #include "engine/KX1Processor.h"
+#include "engine/StateText.h"
 
 #include <cstring>
 
@@ -43,7 +44,8 @@ bool readAll(const clap_istream_t& stream, juce::MemoryBlock& block)
 }
 
 // JUCE's binary XML state ("VC2!", 32-bit little-endian text length, the text, a zero byte) has to
-// arrive whole; other data is the processor's to judge.
+// arrive whole, with text that passes the processor's own check (no parser has seen it yet); other data
+// is the processor's to judge.
 bool isComplete(const juce::MemoryBlock& block)
 {
     const auto size = block.getSize();
@@ -55,7 +57,7 @@ bool isComplete(const juce::MemoryBlock& block)
         return false;
     const auto textLength = juce::ByteOrder::littleEndianInt(static_cast<const char*>(block.getData()) + 4);
     return textLength > 0 && 8 + static_cast<uint64_t>(textLength) <= size &&
-           juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(size)) != nullptr;
+           kx::stateTextFromBinary(block.getData(), size).has_value();
 }
 
 // Hands the blob to the processor; false when it is not a state of this plug-in (nothing changed then).

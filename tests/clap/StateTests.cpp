@@ -129,6 +129,9 @@ TEST_F(ClapState, MissingBrokenOrCutStatesAreRefusedAndChangeNothing)
         {"text without a header", std::vector<uint8_t>(text.begin(), text.end()), -1},
         {"another plug-in's state", blob("<?xml version=\"1.0\"?> <OTHER mask3=\"1\"/>"), -1},
         {"text that is no XML", blob("not xml at all"), -1},
+        // Text that is not UTF-8 reaches no XML parser (the framework's reads past the end of it).
+        {"element then a byte that is no UTF-8", blob("<KX1>\xff"), -1},
+        {"open attribute then a byte that is no UTF-8", blob("<KX1 a=\"\xff"), -1},
         {"magic only", cut(4), -1},
         {"header only", cut(8), -1},
         {"first half", cut(saved.size() / 2), -1},
@@ -146,6 +149,28 @@ TEST_F(ClapState, MissingBrokenOrCutStatesAreRefusedAndChangeNothing)
     }
     EXPECT_EQ(save(target), beforeState);
     EXPECT_EQ(targetHost.valueRescans, 0);
+}
+
+// The root tag is accepted in any case; the state saved afterwards has the plug-in's own.
+TEST_F(ClapState, RootTagInAnyCaseIsSavedBackAsTheOwnTag)
+{
+    const std::string savedText(saved.begin(), saved.end());
+    for (const std::string tag : {"kx1", "Kx1", "KX1"})
+    {
+        auto text = savedText;
+        for (const std::string form : {"<KX1 ", "</KX1>"})
+        {
+            const auto at = text.find(form);
+            ASSERT_NE(at, std::string::npos) << form;
+            text.replace(at + form.size() - 4, 3, tag);
+        }
+        TestHost host;
+        PluginInstance kx{host};
+        MemoryInStream in(std::vector<uint8_t>(text.begin(), text.end()));
+        ASSERT_TRUE(kx.state->load(kx.plugin, in.stream())) << tag;
+        EXPECT_EQ(kx.allValues(), source.allValues()) << tag;
+        EXPECT_EQ(save(kx), saved) << tag;
+    }
 }
 
 TEST_F(ClapState, SaveRefusesStreamsThatTakeNothing)

@@ -11,6 +11,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <string>
 #include <vector>
 
 namespace
@@ -262,4 +264,56 @@ TEST(Preparation, LowHostRateClampsDesignsButKeepsTheSplit)
     EXPECT_TRUE(sameBits(processor.crossoverCoeffs[3], kx::makeSvfCoeffs(7200.0f, 0.70710678, 16000.0)));
     EXPECT_TRUE(sameBits(processor.loudSubCoeffs, kx::makeSvfCoeffs(160.0f, 0.9, 16000.0)));
     EXPECT_EQ(processor.lofiKernels->samplerLengths[0], 1487); // ceil(4096 x 16000 / 44100)
+}
+
+TEST(Preparation, UnusableRateOrBlockSizePreparesNothingAndPassesAudioThrough)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        const char* name;
+        double rate;
+        int block;
+    } cases[] = {
+        {"negative rate", -48000.0, 512},
+        {"zero rate", 0.0, 512},
+        {"NaN rate", std::numeric_limits<double>::quiet_NaN(), 512},
+        {"infinite rate", inf, 512},
+        {"negative infinite rate", -inf, 512},
+        {"block whose oversampled length is no int", 48000.0, std::numeric_limits<int>::max() / 16 + 1},
+        {"largest int block", 48000.0, std::numeric_limits<int>::max()},
+        // Its work buffers alone would take about 300 GB.
+        {"block beyond the machine's memory", 48000.0, std::numeric_limits<int>::max() / 16},
+    };
+    const int n = 1024;
+    juce::AudioBuffer<float> in(4, n);
+    for (int ch = 0; ch < 4; ++ch)
+        for (int i = 0; i < n; ++i)
+            in.setSample(ch, i, 0.5f * std::sin(0.01f * static_cast<float>(i) + static_cast<float>(ch)));
+
+    for (const auto& c : cases)
+        for (const bool preparedBefore : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.name) + (preparedBefore ? ", prepared before" : ""));
+            KX1Processor processor;
+            if (preparedBefore)
+            {
+                processor.prepareToPlay(48000.0, 512);
+                ASSERT_TRUE(processor.isPrepared());
+                ASSERT_GT(processor.getLatencySamples(), 0);
+            }
+            EXPECT_NO_THROW(processor.prepareToPlay(c.rate, c.block));
+            EXPECT_FALSE(processor.isPrepared());
+            EXPECT_EQ(processor.getLatencySamples(), 0);
+
+            auto out = in;
+            juce::MidiBuffer midi;
+            processor.processBlock(out, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                EXPECT_EQ(std::memcmp(out.getReadPointer(ch), in.getReadPointer(ch), sizeof(float) * n), 0)
+                    << ch;
+
+            processor.prepareToPlay(48000.0, 512);
+            EXPECT_TRUE(processor.isPrepared());
+        }
 }

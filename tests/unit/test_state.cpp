@@ -216,6 +216,7 @@ TEST(State, RestoreRules)
             EXPECT_FALSE(processor.apvts.state.hasProperty(attribute)) << c.name << ": " << attribute;
 
         const auto saved = juce::parseXML(savedXml(processor));
+        EXPECT_EQ(saved->getTagName(), "KX1") << c.name;
         EXPECT_EQ(saved->getStringAttribute("mask3"), juce::String(c.mask)) << c.name;
         EXPECT_EQ(saved->getStringAttribute("order3"), juce::String(c.order)) << c.name;
         EXPECT_FALSE(saved->hasAttribute("patch2")) << c.name;
