@@ -6,6 +6,7 @@
 #include "engine/dsp/CpuDispatch.h"
 #include "engine/dsp/Lanes.h"
 #include "engine/dsp/OnePole.h"
+#include "engine/dsp/SplitState.h"
 #include "engine/dsp/VectorMath.h"
 
 #include <algorithm>
@@ -58,14 +59,23 @@ constexpr float upwardDip = 3.9810717f * 0.999f;
 // Compared with a product that may overflow only when the other side is far larger.
 constexpr float largeArgument = 1e30f;
 
+using SplitLanes8 = SplitStateOf<Lanes8>;
+
 // The followers and smoothed gains of the five bands side by side in vector lanes (lane b = band b; the
-// lanes above run on zeros and are never stored): lane-wise single precision, so each band gets exactly the
-// result of its own scalar steps.
+// lanes above run on zeros and are never stored): lane-wise arithmetic, so each band gets exactly the result
+// of its own scalar steps. Each is held as a float and its rounding error (SplitState.h), the automatic sub's
+// gain in double precision: slow followers reach their targets at every oversampled rate.
 struct LaneState
 {
-    Lanes8 ms20{}, ms2s{}, maskGain{}, upwardGain{};
-    float autosubGain = 0.0f;
+    SplitLanes8 ms20{}, ms2s{}, maskGain{}, upwardGain{};
+    double autosubGain = 0.0;
 };
+
+// One step y = c y + (1 - c) x of a split state.
+inline __attribute__((always_inline)) SplitLanes8 followStep(const SplitLanes8& y, const Lanes8& x, float c) noexcept
+{
+    return movedBy(y.base, c * y.offset + (1.0f - c) * (x - y.base));
+}
 
 // In place: Clang refuses eight-lane vectors passed or returned by value in the baseline version (compiled
 // without AVX), even by a function always inlined.
@@ -113,10 +123,10 @@ KX_DISPATCHED_EXACT void runStretch(const AutoGainSettings& settings, LaneState&
         loadTile(powerRows, n, t, m, p);
         for (int j = 0; j < m; ++j)
         {
-            st.ms20 = s.fastCoef * st.ms20 + (1.0f - s.fastCoef) * p[j];
-            st.ms2s = s.slowCoef * st.ms2s + (1.0f - s.slowCoef) * p[j];
-            f[j] = st.ms20;
-            sl[j] = st.ms2s;
+            st.ms20 = followStep(st.ms20, p[j], s.fastCoef);
+            st.ms2s = followStep(st.ms2s, p[j], s.slowCoef);
+            f[j] = st.ms20.base;
+            sl[j] = st.ms2s.base;
         }
         storeTile(f, fastRows, n, t, m);
         storeTile(sl, slowRows, n, t, m);
@@ -204,12 +214,13 @@ KX_DISPATCHED_EXACT void runStretch(const AutoGainSettings& settings, LaneState&
                                          : subLevel[i] - std::max(restLevel[i] - 14.0f, midLevel[i]) - 10.0f;
                 const float target = excess > 0.0f ? -0.6f * excess : 0.0f;
                 // Both steps at once, then the one for the direction: the choice waits on no multiply.
-                const float down = onePoleStep(st.autosubGain, target, s.subDownCoef);
-                const float up = onePoleStep(st.autosubGain, target, s.subUpCoef);
+                const double down = onePoleStepWide(st.autosubGain, target, s.subDownCoef);
+                const double up = onePoleStepWide(st.autosubGain, target, s.subUpCoef);
                 st.autosubGain = st.autosubGain > target ? down : up;
+                const auto autosubGain = static_cast<float>(st.autosubGain);
                 Lanes8 gain{};
-                gain[sub] = st.autosubGain;
-                gain[low] = 0.35f * st.autosubGain;
+                gain[sub] = autosubGain;
+                gain[low] = 0.35f * autosubGain;
                 sum += gain;
             }
 
@@ -231,8 +242,8 @@ KX_DISPATCHED_EXACT void runStretch(const AutoGainSettings& settings, LaneState&
                 Lanes8 target{};
                 target = masked ? target + liftOfBelow : target;
                 target = masks ? target - cut : target;
-                st.maskGain = s.maskCoef * st.maskGain + (1.0f - s.maskCoef) * target;
-                sum += st.maskGain;
+                st.maskGain = followStep(st.maskGain, target, s.maskCoef);
+                sum += st.maskGain.base;
             }
 
             if (s.up > 0.0f)
@@ -243,10 +254,11 @@ KX_DISPATCHED_EXACT void runStretch(const AutoGainSettings& settings, LaneState&
                 lanesMin(wanted, upLimit);
                 const Lanes8 target = ((fastDb[j] > -72.0f) & (d > 0.0f)) ? wanted : zero;
                 // Both steps at once, then the one for the direction.
-                const Lanes8 rise = s.upRiseCoef * st.upwardGain + (1.0f - s.upRiseCoef) * target;
-                const Lanes8 fall = s.upFallCoef * st.upwardGain + (1.0f - s.upFallCoef) * target;
-                st.upwardGain = target > st.upwardGain ? rise : fall;
-                sum += st.upwardGain;
+                const SplitLanes8 rise = followStep(st.upwardGain, target, s.upRiseCoef);
+                const SplitLanes8 fall = followStep(st.upwardGain, target, s.upFallCoef);
+                const LaneMask8 rising = target - st.upwardGain.base > st.upwardGain.offset;
+                st.upwardGain = {rising ? rise.base : fall.base, rising ? rise.offset : fall.offset};
+                sum += st.upwardGain.base;
             }
 
             sums[j] = sum;
@@ -307,10 +319,10 @@ void applyAutomaticGains(const AutoGainSettings& s, BandAnalysis* analysis, floa
     LaneState st;
     for (int b = 0; b < n; ++b)
     {
-        st.ms20[b] = analysis[b].ms20;
-        st.ms2s[b] = analysis[b].ms2s;
-        st.maskGain[b] = analysis[b].maskGainDb;
-        st.upwardGain[b] = analysis[b].upwardGainDb;
+        splitInto(analysis[b].ms20, st.ms20, b);
+        splitInto(analysis[b].ms2s, st.ms2s, b);
+        splitInto(analysis[b].maskGainDb, st.maskGain, b);
+        splitInto(analysis[b].upwardGainDb, st.upwardGain, b);
     }
     st.autosubGain = analysis[sub].autosubGainDb;
 
@@ -319,10 +331,10 @@ void applyAutomaticGains(const AutoGainSettings& s, BandAnalysis* analysis, floa
 
     for (int b = 0; b < n; ++b)
     {
-        analysis[b].ms20 = st.ms20[b];
-        analysis[b].ms2s = st.ms2s[b];
-        analysis[b].maskGainDb = st.maskGain[b];
-        analysis[b].upwardGainDb = st.upwardGain[b];
+        analysis[b].ms20 = joined(st.ms20.base[b], st.ms20.offset[b]);
+        analysis[b].ms2s = joined(st.ms2s.base[b], st.ms2s.offset[b]);
+        analysis[b].maskGainDb = joined(st.maskGain.base[b], st.maskGain.offset[b]);
+        analysis[b].upwardGainDb = joined(st.upwardGain.base[b], st.upwardGain.offset[b]);
     }
     analysis[sub].autosubGainDb = st.autosubGain;
 }

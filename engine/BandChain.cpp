@@ -1,12 +1,15 @@
 // The module chains of the bands with COMP: COMP, ATTACK, RELEASE and SIDECHAIN in the user's order. The
 // bands run side by side in vector lanes (lane b = band b; a second set of lanes for the second detector),
 // each lane walking its own route through masked steps: every lane's arithmetic is that of the one-band
-// walk, step for step, so the results do not depend on which bands share the lanes.
+// walk, step for step, so the results do not depend on which bands share the lanes. Each follower is held as
+// a float and its rounding error (SplitState.h): slow followers reach their targets at every oversampled
+// rate, as the same recursion in double precision does.
 #include "engine/KX1Processor.h"
 
 #include "engine/dsp/CpuDispatch.h"
 #include "engine/dsp/Lanes.h"
 #include "engine/dsp/OnePole.h"
+#include "engine/dsp/SplitState.h"
 #include "engine/dsp/VectorMath.h"
 
 #include <algorithm>
@@ -99,22 +102,34 @@ ChainPlan makePlan(const kx::ChunkSettings& s, unsigned bands) noexcept
 // Samples per pass of the band chains.
 constexpr int stretch = 128;
 
+using SplitLanes = kx::SplitStateOf<Lanes>;
+
 // The followers of one detector of every band, one band per lane.
 struct LaneFollowers
 {
-    Lanes ms12, ms2s, attackLevelDb, releaseLevelDb, attackGainDb, releaseGainDb, defaultAttackGainDb,
+    SplitLanes ms12, ms2s, attackLevelDb, releaseLevelDb, attackGainDb, releaseGainDb, defaultAttackGainDb,
         defaultReleaseGainDb, outputGainDb;
 };
 
-// A rising level is slowed by c, a falling one followed at once (rising: x above the state).
-inline __attribute__((always_inline)) Lanes followRising(Lanes state, Lanes x, float c) noexcept
+// One step y = c y + (1 - c) x of a split state: the move of its float part.
+inline __attribute__((always_inline)) Lanes moveOf(const SplitLanes& y, Lanes x, float c) noexcept
 {
-    return select(x > state, c * state + (1.0f - c) * x, x);
+    return c * y.offset + (1.0f - c) * (x - y.base);
 }
 
-inline __attribute__((always_inline)) Lanes followFalling(Lanes state, Lanes x, float c) noexcept
+// A rising level is slowed by c, a falling one followed at once (rising: x above the state).
+inline __attribute__((always_inline)) SplitLanes followRising(const SplitLanes& y, Lanes x, float c) noexcept
 {
-    return select(x < state, c * state + (1.0f - c) * x, x);
+    const SplitLanes slowed = kx::movedBy(y.base, moveOf(y, x, c));
+    const LaneMask rising = x - y.base > y.offset;
+    return {select(rising, slowed.base, x), select(rising, slowed.offset, Lanes{})};
+}
+
+inline __attribute__((always_inline)) SplitLanes followFalling(const SplitLanes& y, Lanes x, float c) noexcept
+{
+    const SplitLanes slowed = kx::movedBy(y.base, moveOf(y, x, c));
+    const LaneMask falling = x - y.base < y.offset;
+    return {select(falling, slowed.base, x), select(falling, slowed.offset, Lanes{})};
 }
 
 // The compressor's static curve (GainCurve.h) lane by lane.
@@ -133,19 +148,20 @@ inline __attribute__((always_inline)) Lanes staticGainLanes(Lanes over, float kn
 // One follower of the walk over samples from .. to - 1 of a stretch: in the lanes of `mask`, each sample of x
 // moves the follower's state (the member of each detector's followers), which then takes the sample's place.
 template <int Detectors, typename Follow>
-inline __attribute__((always_inline)) void followThrough(LaneMask mask, Lanes LaneFollowers::*follower,
+inline __attribute__((always_inline)) void followThrough(LaneMask mask, SplitLanes LaneFollowers::*follower,
                                                          LaneFollowers* d, Lanes (*x)[stretch], float c,
                                                          Follow follow, int from, int to) noexcept
 {
     // The states in registers: the stores into x could otherwise reach them.
-    Lanes state[Detectors];
+    SplitLanes state[Detectors];
     for (int k = 0; k < Detectors; ++k)
         state[k] = d[k].*follower;
     for (int j = from; j < to; ++j)
         for (int k = 0; k < Detectors; ++k)
         {
-            state[k] = select(mask, follow(state[k], x[k][j], c), state[k]);
-            x[k][j] = select(mask, state[k], x[k][j]);
+            const SplitLanes next = follow(state[k], x[k][j], c);
+            state[k] = {select(mask, next.base, state[k].base), select(mask, next.offset, state[k].offset)};
+            x[k][j] = select(mask, state[k].base, x[k][j]);
         }
     for (int k = 0; k < Detectors; ++k)
         d[k].*follower = state[k];
@@ -231,14 +247,14 @@ walkPositions(const ChainPlan& plan, const kx::ChunkSettings& s, LaneFollowers* 
             followThrough<Detectors>(plan.fallbackRelease, &LaneFollowers::defaultReleaseGainDb, d, g,
                                      s.defaultReleaseCoef, followRising, from, to);
 
-        Lanes output[Detectors];
+        SplitLanes output[Detectors];
         for (int k = 0; k < Detectors; ++k)
             output[k] = d[k].outputGainDb;
         for (int j = from; j < to; ++j)
             for (int k = 0; k < Detectors; ++k)
             {
-                output[k] = s.gainSmoothCoef * output[k] + (1.0f - s.gainSmoothCoef) * g[k][j];
-                g[k][j] = output[k] + detMakeup[j];
+                output[k] = kx::movedBy(output[k].base, moveOf(output[k], g[k][j], s.gainSmoothCoef));
+                g[k][j] = output[k].base + detMakeup[j];
             }
         for (int k = 0; k < Detectors; ++k)
             d[k].outputGainDb = output[k];
@@ -282,7 +298,7 @@ meanSquareRows(const kx::ChunkSettings& s, LaneFollowers* state,
                float* const (*longTermRows)[kx::numBands], int n) noexcept
 {
     const float levelCoef = s.levelCoef, longTermCoef = s.longTermCoef;
-    Lanes ms12[Detectors], ms2s[Detectors];
+    SplitLanes ms12[Detectors], ms2s[Detectors];
     for (int k = 0; k < Detectors; ++k)
     {
         ms12[k] = state[k].ms12;
@@ -297,10 +313,11 @@ meanSquareRows(const kx::ChunkSettings& s, LaneFollowers* state,
         for (int j = 0; j < m; ++j)
             for (int k = 0; k < Detectors; ++k)
             {
-                ms12[k] = levelCoef * ms12[k] + e[k][j] * ((1.0f - levelCoef) * e[k][j]);
-                ms2s[k] = longTermCoef * ms2s[k] + e[k][j] * ((1.0f - longTermCoef) * e[k][j]);
-                l[k][j] = 2.0f * ms12[k] + 1e-12f;
-                lt[k][j] = 2.0f * ms2s[k] + 1e-12f;
+                const Lanes square = e[k][j] * e[k][j];
+                ms12[k] = kx::movedBy(ms12[k].base, moveOf(ms12[k], square, levelCoef));
+                ms2s[k] = kx::movedBy(ms2s[k].base, moveOf(ms2s[k], square, longTermCoef));
+                l[k][j] = 2.0f * ms12[k].base + 1e-12f;
+                lt[k][j] = 2.0f * ms2s[k].base + 1e-12f;
             }
         for (int k = 0; k < Detectors; ++k)
         {
@@ -491,6 +508,8 @@ void KX1Processor::runBandChains(unsigned bands, int numSamples, const kx::Chunk
 
     // Followers into lanes; lanes of other bands run on zeros and are never written back.
     LaneFollowers state[2]{};
+    const auto load = [](SplitLanes& lanes, int b, double value)
+    { kx::splitInto(value, lanes, b); };
     for (int k = 0; k < detectors; ++k)
         for (int b = 0; b < kx::numBands; ++b)
         {
@@ -498,15 +517,15 @@ void KX1Processor::runBandChains(unsigned bands, int numSamples, const kx::Chunk
                 continue;
             const kx::BandDynamics& d = bandDynamics[static_cast<size_t>(b)][static_cast<size_t>(k)];
             LaneFollowers& f = state[k];
-            f.ms12[b] = d.ms12;
-            f.ms2s[b] = d.ms2s;
-            f.attackLevelDb[b] = d.attackLevelDb;
-            f.releaseLevelDb[b] = d.releaseLevelDb;
-            f.attackGainDb[b] = d.attackGainDb;
-            f.releaseGainDb[b] = d.releaseGainDb;
-            f.defaultAttackGainDb[b] = d.defaultAttackGainDb;
-            f.defaultReleaseGainDb[b] = d.defaultReleaseGainDb;
-            f.outputGainDb[b] = d.outputGainDb;
+            load(f.ms12, b, d.ms12);
+            load(f.ms2s, b, d.ms2s);
+            load(f.attackLevelDb, b, d.attackLevelDb);
+            load(f.releaseLevelDb, b, d.releaseLevelDb);
+            load(f.attackGainDb, b, d.attackGainDb);
+            load(f.releaseGainDb, b, d.releaseGainDb);
+            load(f.defaultAttackGainDb, b, d.defaultAttackGainDb);
+            load(f.defaultReleaseGainDb, b, d.defaultReleaseGainDb);
+            load(f.outputGainDb, b, d.outputGainDb);
         }
 
     // Each stretch of the chunk in three passes, the same steps per sample, band and detector as one loop
@@ -530,16 +549,23 @@ void KX1Processor::runBandChains(unsigned bands, int numSamples, const kx::Chunk
         applyStretchGains(detectors, bands, totalDb, band, lofiGain, flags.lofiBandActive.data(), n);
     }
 
+    const auto stored = [](const SplitLanes& lanes, int b)
+    { return kx::joined(lanes.base[b], lanes.offset[b]); };
     for (int k = 0; k < detectors; ++k)
         for (int b = 0; b < kx::numBands; ++b)
         {
             if ((bands & (1u << b)) == 0)
                 continue;
             const LaneFollowers& f = state[k];
-            bandDynamics[static_cast<size_t>(b)][static_cast<size_t>(k)] = {
-                f.ms12[b],         f.ms2s[b],          f.attackLevelDb[b],       f.releaseLevelDb[b],
-                f.attackGainDb[b], f.releaseGainDb[b], f.defaultAttackGainDb[b], f.defaultReleaseGainDb[b],
-                f.outputGainDb[b]};
+            bandDynamics[static_cast<size_t>(b)][static_cast<size_t>(k)] = {stored(f.ms12, b),
+                                                                            stored(f.ms2s, b),
+                                                                            stored(f.attackLevelDb, b),
+                                                                            stored(f.releaseLevelDb, b),
+                                                                            stored(f.attackGainDb, b),
+                                                                            stored(f.releaseGainDb, b),
+                                                                            stored(f.defaultAttackGainDb, b),
+                                                                            stored(f.defaultReleaseGainDb, b),
+                                                                            stored(f.outputGainDb, b)};
         }
 }
 

@@ -148,11 +148,12 @@ class KX1Processor : public juce::AudioProcessor
     std::array<kx::SvfCoeffs, kx::crossoverSplits> crossoverCoeffs{};
     std::array<float, kx::crossoverSplits> crossoverHz{}; // unclamped split frequencies, Hz
     kx::CrossoverStates crossoverState{};
-    std::array<kx::SvfState, 2> sidechainFilterState{};
+    int crossoverPiecePosition = 0; // samples since the crossover's states were last rebased
+    std::array<kx::WideSvfState, 2> sidechainFilterState{};
     kx::SvfCoeffs sidechainFilterCoeffs{};
     float sidechainFilterHz = -1.0f;
     std::array<std::array<kx::BandDynamics, 2>, kx::numBands> bandDynamics{}; // [band][channel]
-    float sidechainPower = 0.0f;
+    double sidechainPower = 0.0;
     std::array<kx::BandAnalysis, kx::numBands> bandAnalysis{};
     std::array<kx::EqSection, 2> presenceEq{};
     std::array<kx::EqSection, 2> lowShelfEq{};

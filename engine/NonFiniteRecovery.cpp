@@ -40,10 +40,10 @@ void KX1Processor::recoverFromNonFiniteValues(const juce::dsp::AudioBlock<float>
             kx::zeroNonFinite(mainChunk.getChannelPointer(ch), static_cast<int>(mainChunk.getNumSamples()));
 
     spoiled |= kx::resetNonFinite(crossoverState);
-    spoiled |= kx::resetNonFinite(sidechainFilterState);
-    spoiled |= kx::resetNonFinite(sidechainPower);
-    spoiled |= kx::resetNonFinite(bandDynamics);
-    spoiled |= kx::resetNonFinite(bandAnalysis);
+    spoiled |= kx::resetNonFinite<double>(sidechainFilterState);
+    spoiled |= kx::resetNonFinite<double>(sidechainPower);
+    spoiled |= kx::resetNonFinite<double>(bandDynamics);
+    spoiled |= kx::resetNonFinite<double>(bandAnalysis);
     spoiled |= kx::resetNonFinite<double>(loudSubState);
     for (auto* equaliser : {&presenceEq, &lowShelfEq})
         for (auto& section : *equaliser)

@@ -156,14 +156,15 @@ void KX1Processor::prepareOversampling(int index) noexcept
             kx::makeSvfCoeffs(crossoverHz[static_cast<size_t>(s)], crossoverQ, osRate);
     }
 
+    crossoverPiecePosition = 0;
     for (auto& channel : crossoverState)
-        channel.fill(kx::SvfState{});
-    sidechainFilterState.fill(kx::SvfState{});
+        channel.fill(kx::SplitSvfState{});
+    sidechainFilterState.fill(kx::WideSvfState{});
     sidechainFilterHz = -1.0f;
 
     for (auto& band : bandDynamics)
         band.fill(kx::BandDynamics{});
-    sidechainPower = 0.0f;
+    sidechainPower = 0.0;
 
     for (auto& band : lofiState)
         band.fill(kx::LofiState{});

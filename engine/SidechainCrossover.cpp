@@ -13,9 +13,9 @@
 
 namespace
 {
-// The two channels of the key filter side by side (lanes 2 and 3 idle): lane-wise single precision, each
-// channel bit for bit its own filter.
-using KeyLanes = float __attribute__((vector_size(16)));
+// The two channels of the key filter side by side, its states in double precision: in single precision a
+// low key frequency at a high oversampled rate leaves rounding noise in the detector.
+using KeyLanes = double __attribute__((vector_size(16)));
 } // namespace
 
 void KX1Processor::refreshCrossover() noexcept
@@ -77,9 +77,9 @@ bool KX1Processor::runPassOne(const juce::dsp::AudioBlock<float>& mainBlock,
     const bool midSide = settings.stereoMode == kx::StereoMode::midSide;
     const auto keyCoeffs = kx::toLanes<KeyLanes>(sidechainFilterCoeffs);
     kx::SvfStateOf<KeyLanes> keyState;
-    keyState.ic1eq = KeyLanes{sidechainFilterState[0].ic1eq, sidechainFilterState[1].ic1eq, 0.0f, 0.0f};
-    keyState.ic2eq = KeyLanes{sidechainFilterState[0].ic2eq, sidechainFilterState[1].ic2eq, 0.0f, 0.0f};
-    float power = sidechainPower;
+    keyState.ic1eq = KeyLanes{sidechainFilterState[0].ic1eq, sidechainFilterState[1].ic1eq};
+    keyState.ic2eq = KeyLanes{sidechainFilterState[0].ic2eq, sidechainFilterState[1].ic2eq};
+    double power = sidechainPower;
 
     // Gains, detector and mid/side encoding; the crossover input is parked in dryBuffer.
     for (int i = 0; i < numSamples; ++i)
@@ -93,14 +93,14 @@ bool KX1Processor::runPassOne(const juce::dsp::AudioBlock<float>& mainBlock,
         // The external key is not scaled by the input gain.
         const float kL = useExternal ? sideL[i] : xL;
         const float kR = useExternal ? sideR[i] : xR;
-        const KeyLanes bp = keyState.process(keyCoeffs, KeyLanes{kL, kR, 0.0f, 0.0f}).band;
-        const float bpL = bp[0];
-        const float bpR = bp[1];
+        const KeyLanes bp = keyState.process(keyCoeffs, KeyLanes{kL, kR}).band;
+        const auto bpL = static_cast<float>(bp[0]);
+        const auto bpR = static_cast<float>(bp[1]);
 
         // One detector linked across both channels, whatever the stereo mode.
         const float e = std::max(std::abs(bpL), std::abs(bpR));
-        power = kx::meanSquareStep(power, e, levelCoef);
-        detPower[i] = 2.0f * power;
+        power = kx::meanSquareStepWide(power, e, levelCoef);
+        detPower[i] = static_cast<float>(2.0 * power);
         detGain[i] = kx::meanSquareToDbArgument(power); // parked: its gain is set below
 
         dry[0][i] = midSide ? (xL + xR) * 0.5f : xL;
@@ -129,6 +129,7 @@ bool KX1Processor::runPassOne(const juce::dsp::AudioBlock<float>& mainBlock,
                                            bandBuffer.getWritePointer(4), bandBuffer.getWritePointer(5),
                                            bandBuffer.getWritePointer(6), bandBuffer.getWritePointer(7),
                                            bandBuffer.getWritePointer(8), bandBuffer.getWritePointer(9)};
-    kx::runCrossoverLanes(crossoverCoeffs.data(), crossoverState, dry, band, dry, numSamples);
+    kx::runCrossoverLanes(crossoverCoeffs.data(), crossoverState, dry, band, dry, numSamples,
+                          crossoverPiecePosition);
     return useExternal;
 }

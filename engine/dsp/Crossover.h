@@ -23,15 +23,16 @@ template <typename Sample> struct CrossoverOutputsOf
 
 using CrossoverOutputs = CrossoverOutputsOf<float>;
 
-template <typename Coeffs, typename Sample>
-inline CrossoverOutputsOf<Sample> crossoverUnit(const Coeffs& c, SvfStateOf<Sample>* s, Sample x) noexcept
+// State is SvfStateOf<Sample> or SplitSvfStateOf<Sample>.
+template <typename Coeffs, typename State, typename Sample>
+inline CrossoverOutputsOf<Sample> crossoverUnit(const Coeffs& c, State* s, Sample x) noexcept
 {
     const SvfOutputsOf<Sample> first = s[0].process(c, x);
     return {s[1].process(c, first.low).low, s[2].process(c, first.high).high};
 }
 
-template <typename Coeffs, typename Sample>
-inline Sample crossoverAllpass(const Coeffs& c, SvfStateOf<Sample>* s, Sample x) noexcept
+template <typename Coeffs, typename State, typename Sample>
+inline Sample crossoverAllpass(const Coeffs& c, State* s, Sample x) noexcept
 {
     const CrossoverOutputsOf<Sample> o = crossoverUnit(c, s, x);
     return o.low + o.high;
@@ -41,9 +42,8 @@ inline Sample crossoverAllpass(const Coeffs& c, SvfStateOf<Sample>* s, Sample x)
 // State layout per channel: units 0-3 the splits, 4-6 SUB's all-passes at splits 1-3,
 // 7-8 LOW's at splits 2-3, 9 MID's at split 3; three states per unit. Every band passes
 // every split exactly once, so all five share one phase response and the sum is an all-pass.
-template <typename Coeffs, typename Sample>
-inline Sample splitFiveBands(const Coeffs* coeffs, SvfStateOf<Sample>* states, Sample x,
-                             Sample* bands) noexcept
+template <typename Coeffs, typename State, typename Sample>
+inline Sample splitFiveBands(const Coeffs* coeffs, State* states, Sample x, Sample* bands) noexcept
 {
     const CrossoverOutputsOf<Sample> s0 = crossoverUnit(coeffs[0], states + 0, x);
     const CrossoverOutputsOf<Sample> s1 = crossoverUnit(coeffs[1], states + 3, s0.high);

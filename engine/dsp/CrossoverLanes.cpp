@@ -7,6 +7,7 @@
 
 #include "engine/dsp/CpuDispatch.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <immintrin.h>
 
@@ -38,7 +39,8 @@ SvfCoeffsOf<Lanes8> coeffsOfStep(const SvfCoeffs* coeffs, int step) noexcept
     return c;
 }
 
-void loadStates(const CrossoverStates& states, int step, SvfStateOf<Lanes8>* out) noexcept
+// The states of a step's lanes, rebased where `rebase` says.
+void loadStates(const CrossoverStates& states, int step, bool rebase, SplitSvfStateOf<Lanes8>* out) noexcept
 {
     for (int s = 0; s < 3; ++s)
     {
@@ -48,15 +50,19 @@ void loadStates(const CrossoverStates& states, int step, SvfStateOf<Lanes8>* out
             const int unit = unitsOfStep[step][lane / 2];
             if (unit < 0)
                 continue;
-            const SvfState& state =
+            SplitSvfState state =
                 states[static_cast<std::size_t>(lane % 2)][static_cast<std::size_t>(3 * unit + s)];
-            out[s].ic1eq[lane] = state.ic1eq;
-            out[s].ic2eq[lane] = state.ic2eq;
+            if (rebase)
+                state.rebase();
+            out[s].base1[lane] = state.base1;
+            out[s].offset1[lane] = state.offset1;
+            out[s].base2[lane] = state.base2;
+            out[s].offset2[lane] = state.offset2;
         }
     }
 }
 
-void storeStates(const SvfStateOf<Lanes8>* in, int step, CrossoverStates& states) noexcept
+void storeStates(const SplitSvfStateOf<Lanes8>* in, int step, CrossoverStates& states) noexcept
 {
     for (int s = 0; s < 3; ++s)
         for (int lane = 0; lane < 8; ++lane)
@@ -64,7 +70,7 @@ void storeStates(const SvfStateOf<Lanes8>* in, int step, CrossoverStates& states
             const int unit = unitsOfStep[step][lane / 2];
             if (unit >= 0)
                 states[static_cast<std::size_t>(lane % 2)][static_cast<std::size_t>(3 * unit + s)] = {
-                    in[s].ic1eq[lane], in[s].ic2eq[lane]};
+                    in[s].base1[lane], in[s].offset1[lane], in[s].base2[lane], in[s].offset2[lane]};
         }
 }
 
@@ -78,15 +84,15 @@ void keepLanes(Mask8 keep, const Lanes8& kept, Lanes8& state) noexcept
 
 KX_DISPATCHED_EXACT void runLanes(const SvfCoeffs* coeffs, CrossoverStates& states,
                                   const float* const* inputs, float* const* bands, float* const* sums,
-                                  int numSamples) noexcept
+                                  int numSamples, bool rebase) noexcept
 {
     const SvfCoeffsOf<Lanes8> c0 = coeffsOfStep(coeffs, 0);
     const SvfCoeffsOf<Lanes8> c1 = coeffsOfStep(coeffs, 1);
     const SvfCoeffsOf<Lanes8> c2 = coeffsOfStep(coeffs, 2);
-    SvfStateOf<Lanes8> s0[3], s1[3], s2[3];
-    loadStates(states, 0, s0);
-    loadStates(states, 1, s1);
-    loadStates(states, 2, s2);
+    SplitSvfStateOf<Lanes8> s0[3], s1[3], s2[3];
+    loadStates(states, 0, rebase, s0);
+    loadStates(states, 1, rebase, s1);
+    loadStates(states, 2, rebase, s2);
 
     // Skewed by one sample per split: in one turn split 3 runs on sample i - 3, split 2 on i - 2, split 1 on
     // i - 1 and split 0 on i. The four are independent, so the processor overlaps them; each sample still
@@ -128,7 +134,7 @@ KX_DISPATCHED_EXACT void runLanes(const SvfCoeffs* coeffs, CrossoverStates& stat
         const bool splitZero = !edge || i < numSamples;
         if (splitOne || splitZero)
         {
-            SvfStateOf<Lanes8> before[3] = {s0[0], s0[1], s0[2]};
+            SplitSvfStateOf<Lanes8> before[3] = {s0[0], s0[1], s0[2]};
             // The two inputs into lanes 4 and 5 by shuffles: written into the vector one by one, they would
             // be stored apart and read back whole, which waits on the stores.
             const Lanes4 pair =
@@ -143,8 +149,10 @@ KX_DISPATCHED_EXACT void runLanes(const SvfCoeffs* coeffs, CrossoverStates& stat
                 const Mask8 keep = {~u, ~u, ~u, ~u, ~z, ~z, ~z, ~z};
                 for (int k = 0; k < 3; ++k)
                 {
-                    keepLanes(keep, before[k].ic1eq, s0[k].ic1eq);
-                    keepLanes(keep, before[k].ic2eq, s0[k].ic2eq);
+                    keepLanes(keep, before[k].base1, s0[k].base1);
+                    keepLanes(keep, before[k].offset1, s0[k].offset1);
+                    keepLanes(keep, before[k].base2, s0[k].base2);
+                    keepLanes(keep, before[k].offset2, s0[k].offset2);
                 }
             }
             const Lanes8 ap = o.low + o.high;
@@ -172,8 +180,20 @@ KX_DISPATCHED_EXACT void runLanes(const SvfCoeffs* coeffs, CrossoverStates& stat
 } // namespace
 
 void runCrossoverLanes(const SvfCoeffs* coeffs, CrossoverStates& states, const float* const* inputs,
-                       float* const* bands, float* const* sums, int numSamples) noexcept
+                       float* const* bands, float* const* sums, int numSamples, int& piecePosition) noexcept
 {
-    runLanes(coeffs, states, inputs, bands, sums, numSamples);
+    for (int start = 0; start < numSamples;)
+    {
+        const bool rebase = piecePosition == 0;
+        const int n = std::min(crossoverPiece - piecePosition, numSamples - start);
+        const float* const in[2] = {inputs[0] + start, inputs[1] + start};
+        float* const out[10] = {bands[0] + start, bands[1] + start, bands[2] + start, bands[3] + start,
+                                bands[4] + start, bands[5] + start, bands[6] + start, bands[7] + start,
+                                bands[8] + start, bands[9] + start};
+        float* const sum[2] = {sums[0] + start, sums[1] + start};
+        runLanes(coeffs, states, in, out, sum, n, rebase);
+        start += n;
+        piecePosition = (piecePosition + n) % crossoverPiece;
+    }
 }
 } // namespace kx

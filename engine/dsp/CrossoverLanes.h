@@ -1,19 +1,26 @@
 // The five-band crossover of both channels with the units that share a split frequency side by side in
 // vector lanes: the split and the compensating all-passes at split d depend only on the outputs at split
 // d - 1, so four steps of up to eight lanes replace ten of two, and the first two, of two and four
-// lanes, share one vector a sample apart. Lane-wise single-precision arithmetic:
-// every band equals, bit for bit, that of splitFiveBands on one channel.
+// lanes, share one vector a sample apart. Lane-wise single-precision arithmetic: every band equals, bit for
+// bit, that of splitFiveBands on one channel whose states are rebased before every sample whose index
+// (counted from the preparation) is a multiple of crossoverPiece.
 #pragma once
 
 #include "engine/dsp/Crossover.h"
 
 namespace kx
 {
-// States of the crossover of both channels, [channel][unit x 3 + state] as splitFiveBands lays them out.
-using CrossoverStates = std::array<std::array<SvfState, crossoverStatesPerChannel>, 2>;
+// States of the crossover of both channels, [channel][unit x 3 + state] as splitFiveBands lays them out. The
+// filters keep their second integrators as a base and an offset (SplitSvfState): the low splits at high
+// oversampled rates would otherwise carry rounding noise far above that of the lower rates.
+using CrossoverStates = std::array<std::array<SplitSvfState, crossoverStatesPerChannel>, 2>;
+
+// The states are rebased every this many samples, at the same samples whatever the lengths of the calls.
+constexpr int crossoverPiece = 128;
 
 // inputs: the two channels' crossover inputs; bands: ten channels (band b, channel c at 2b + c); sums: per
-// channel the sum of its five bands in the order SUB to AIR. sums may be the inputs.
+// channel the sum of its five bands in the order SUB to AIR. sums may be the inputs. piecePosition: the
+// samples run since the last rebasing (0 after a preparation), carried from call to call.
 void runCrossoverLanes(const SvfCoeffs* coeffs, CrossoverStates& states, const float* const* inputs,
-                       float* const* bands, float* const* sums, int numSamples) noexcept;
+                       float* const* bands, float* const* sums, int numSamples, int& piecePosition) noexcept;
 } // namespace kx

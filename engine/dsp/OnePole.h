@@ -1,4 +1,4 @@
-// One-pole follower, mean-square follower and the engine's level convention; all single precision.
+// One-pole follower, mean-square follower and the engine's level convention.
 #pragma once
 
 #include <cmath>
@@ -24,10 +24,31 @@ inline float meanSquareStep(float m, float e, float c) noexcept
     return c * m + e * ((1.0f - c) * e);
 }
 
+// The same two steps with the state in double precision (coefficient and input as the single-precision
+// steps take them). A float state stops moving where (1 - c) times its distance from the target is below half
+// a float step of the state: at high oversampled rates and long times that leaves it decibels short of its
+// target, or a mean square biased low. A double state reaches the target as the exact recursion does.
+inline double onePoleStepWide(double y, double x, float c) noexcept
+{
+    const double cw = c;
+    return cw * y + (1.0 - cw) * x;
+}
+
+inline double meanSquareStepWide(double m, double e, float c) noexcept
+{
+    const double cw = c;
+    return cw * m + e * ((1.0 - cw) * e);
+}
+
 // The argument of the logarithm in meanSquareToDb, for callers that take the logarithms of many at once.
 inline float meanSquareToDbArgument(float m) noexcept
 {
     return 2.0f * m + 1e-12f;
+}
+
+inline float meanSquareToDbArgument(double m) noexcept
+{
+    return static_cast<float>(2.0 * m + 1e-12);
 }
 
 // Level in dB of a mean square: a sine of peak amplitude a reads 20 log10(a), silence reads -120 dB.

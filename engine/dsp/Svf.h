@@ -55,7 +55,51 @@ template <typename Sample> struct SvfStateOf
     }
 };
 
+// The same filter with each integrator held as a base and a small offset from it. At a low design frequency
+// and a high rate each sample moves an integrator by a small fraction of its value, and rounding the whole
+// state in single precision leaves noise in the outputs that grows with the rate; the offsets take each move
+// nearly exactly. rebase() moves the offsets into the bases (exactly: the two-sum), and runs often enough to
+// keep the offsets small. The outputs are those of process() above, in exact arithmetic.
+template <typename Sample> struct SplitSvfStateOf
+{
+    Sample base1{}, offset1{}; // ic1eq
+    Sample base2{}, offset2{}; // ic2eq
+
+    template <typename Coeffs> SvfOutputsOf<Sample> process(const Coeffs& c, Sample x) noexcept
+    {
+        const Sample ic1eq = base1 + offset1;
+        const Sample t3 = (x - base2) - offset2;
+        const Sample move1 = (c.a1 - 1.0f) * ic1eq + c.a2 * t3; // t1 - ic1eq
+        const Sample move2 = c.a2 * ic1eq + c.a3 * t3;          // t2 - ic2eq
+        const Sample t1Offset = offset1 + move1;
+        const Sample lowOffset = offset2 + move2;
+        offset1 = t1Offset + move1; // each integrator becomes 2 t - ic
+        offset2 = lowOffset + move2;
+        const Sample t1 = base1 + t1Offset;
+        const Sample low = base2 + lowOffset;
+        const Sample high = (x - c.k * t1) - low;
+        const Sample band = (x - low) - high;
+        return {low, band, high};
+    }
+
+    void rebase() noexcept
+    {
+        rebasePair(base1, offset1);
+        rebasePair(base2, offset2);
+    }
+
+  private:
+    static void rebasePair(Sample& base, Sample& offset) noexcept
+    {
+        const Sample sum = base + offset;
+        const Sample fromOffset = sum - base;
+        offset = (base - (sum - fromOffset)) + (offset - fromOffset);
+        base = sum;
+    }
+};
+
 using SvfOutputs = SvfOutputsOf<float>;
+using SplitSvfState = SplitSvfStateOf<float>;
 using SvfState = SvfStateOf<float>;
 
 // The same step in double precision on the float coefficients, for a low-frequency filter at a high

@@ -113,15 +113,18 @@ TEST(Crossover, EachBandIsolatesItsRange)
 TEST(Crossover, LanesMatchTheOneChannelCrossoverBitForBit)
 {
     // Both channels through the lanes, in blocks short and long (shorter than the lanes' skew too), the
-    // states carried across blocks; and each channel alone through splitFiveBands.
+    // states carried across blocks; and each channel alone through splitFiveBands, its states rebased every
+    // crossoverPiece samples.
     const int blockLengths[] = {1, 2, 3, 4, 5, 64, 333, 512, 7};
     for (const auto& set : splitSets)
     {
         const auto coeffs = design(set);
         kx::CrossoverStates laneStates{};
-        std::array<std::array<kx::SvfState, kx::crossoverStatesPerChannel>, 2> scalarStates{};
+        std::array<std::array<kx::SplitSvfState, kx::crossoverStatesPerChannel>, 2> scalarStates{};
         std::vector<float> input[2], bands[2 * kx::numBands], sums[2];
         uint32_t noise = 7;
+        int piecePosition = 0;
+        size_t done = 0;
         for (int round = 0; round < 3; ++round)
             for (const int n : blockLengths)
             {
@@ -140,11 +143,14 @@ TEST(Crossover, LanesMatchTheOneChannelCrossoverBitForBit)
                 for (size_t k = 0; k < 2 * kx::numBands; ++k)
                     out[k] = bands[k].data();
                 float* sum[2] = {sums[0].data(), sums[1].data()};
-                kx::runCrossoverLanes(coeffs.data(), laneStates, in, out, sum, n);
+                kx::runCrossoverLanes(coeffs.data(), laneStates, in, out, sum, n, piecePosition);
 
                 for (size_t c = 0; c < 2; ++c)
                     for (size_t i = 0; i < static_cast<size_t>(n); ++i)
                     {
+                        if ((done + i) % kx::crossoverPiece == 0)
+                            for (auto& state : scalarStates[c])
+                                state.rebase();
                         float b[kx::numBands];
                         const float dry =
                             kx::splitFiveBands(coeffs.data(), scalarStates[c].data(), input[c][i], b);
@@ -155,6 +161,7 @@ TEST(Crossover, LanesMatchTheOneChannelCrossoverBitForBit)
                                 << set.name << ", block of " << n << ", band " << k << ", channel " << c
                                 << ", sample " << i;
                     }
+                done += static_cast<size_t>(n);
             }
         for (size_t c = 0; c < 2; ++c)
             EXPECT_EQ(std::memcmp(&laneStates[c], &scalarStates[c], sizeof scalarStates[c]), 0) << set.name;

@@ -40,10 +40,10 @@ std::string firstNonFiniteState(const KX1Processor& p)
 {
     const std::pair<const char*, bool> states[] = {
         {"crossover", finiteMembers(p.crossoverState)},
-        {"sidechain filter", finiteMembers(p.sidechainFilterState)},
+        {"sidechain filter", finiteMembers<double>(p.sidechainFilterState)},
         {"sidechain power", std::isfinite(p.sidechainPower)},
-        {"band dynamics", finiteMembers(p.bandDynamics)},
-        {"band analysis", finiteMembers(p.bandAnalysis)},
+        {"band dynamics", finiteMembers<double>(p.bandDynamics)},
+        {"band analysis", finiteMembers<double>(p.bandAnalysis)},
         {"LOUD band-pass", finiteMembers<double>(p.loudSubState)},
         {"presence", finiteSection(p.presenceEq[0]) && finiteSection(p.presenceEq[1])},
         {"low shelf", finiteSection(p.lowShelfEq[0]) && finiteSection(p.lowShelfEq[1])},
