@@ -72,7 +72,8 @@ struct LaneState
 };
 
 // One step y = c y + (1 - c) x of a split state.
-inline __attribute__((always_inline)) SplitLanes8 followStep(const SplitLanes8& y, const Lanes8& x, float c) noexcept
+inline __attribute__((always_inline)) SplitLanes8 followStep(const SplitLanes8& y, const Lanes8& x,
+                                                             float c) noexcept
 {
     return movedBy(y.base, c * y.offset + (1.0f - c) * (x - y.base));
 }

@@ -508,8 +508,7 @@ void KX1Processor::runBandChains(unsigned bands, int numSamples, const kx::Chunk
 
     // Followers into lanes; lanes of other bands run on zeros and are never written back.
     LaneFollowers state[2]{};
-    const auto load = [](SplitLanes& lanes, int b, double value)
-    { kx::splitInto(value, lanes, b); };
+    const auto load = [](SplitLanes& lanes, int b, double value) { kx::splitInto(value, lanes, b); };
     for (int k = 0; k < detectors; ++k)
         for (int b = 0; b < kx::numBands; ++b)
         {
