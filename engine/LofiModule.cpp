@@ -7,6 +7,7 @@
 #include "engine/dsp/Lanes.h"
 #include "engine/dsp/OnePole.h"
 #include "engine/dsp/RandomDraws.h"
+#include "engine/dsp/SplitState.h"
 #include "engine/dsp/VectorMath.h"
 
 #include <juce_core/juce_core.h>
@@ -139,7 +140,7 @@ constexpr int laneChannels = 16;
 
 struct SamplerValues
 {
-    float k, eNumerator, cA, cR, oneMinusCA, oneMinusCR, drive, bias, quantScale, holdRatio, holdBlend;
+    float k, eNumerator, cA, cR, drive, bias, quantScale, holdRatio, holdBlend;
     float crushShare; // the wet share, applied by crush when nothing follows it; else 1, never applied
     bool crushTakesShare;
     // A full crush outputs held samples only, so the saturation (tanh and curve) is taken in crush, and there
@@ -151,7 +152,7 @@ struct SamplerValues
 // The recursions' states of up to sixteen channels: one vector per eight channels.
 struct SamplerLanes
 {
-    Lanes8 envelope[2]{}, holdPhase[2]{}, heldSample[2]{};
+    Lanes8 envelope[2]{}, envelopeOffset[2]{}, holdPhase[2]{}, heldSample[2]{};
 };
 
 // The saturation's output, the curve of tanh, of n vectors of inputs, in place.
@@ -272,7 +273,11 @@ inline __attribute__((always_inline)) void
 envelopeTile(const SamplerValues& v, SamplerLanes& lanes, const float* const* band, float* const* wet,
              float* const* gain, int channels, int start, int count)
 {
+    // The envelope is held as a base plus an offset from it (SplitState.h): the 80 ms release would stall
+    // short of its target at high oversampled rates on a plain float. Everything reads the base.
     Lanes8* const envelope = lanes.envelope;
+    Lanes8* const offset = lanes.envelopeOffset;
+    const Lanes8 cA = Lanes8{} + v.cA, cR = Lanes8{} + v.cR;
     Lanes8 x[Groups][8], env[Groups][8];
     for (int g = 0; g < Groups; ++g)
         loadTile(band + 8 * g, std::min(8, channels - 8 * g), start, count, x[g]);
@@ -281,8 +286,11 @@ envelopeTile(const SamplerValues& v, SamplerLanes& lanes, const float* const* ba
         {
             const Lanes8 xj = x[g][j];
             const Lanes8 ax = xj < 0.0f ? -xj : xj;
-            envelope[g] = ax > envelope[g] ? v.cA * envelope[g] + v.oneMinusCA * ax
-                                           : v.cR * envelope[g] + v.oneMinusCR * ax;
+            const Lanes8 toInput = ax - envelope[g];
+            const Lanes8 c = toInput > offset[g] ? cA : cR;
+            const SplitStateOf<Lanes8> moved = movedBy(envelope[g], c * offset[g] + (1.0f - c) * toInput);
+            envelope[g] = moved.base;
+            offset[g] = moved.offset;
             const Lanes8 e = v.eNumerator / (1.0f + v.k * envelope[g]);
             x[g][j] = e * xj * v.drive + v.bias;
             env[g][j] = envelope[g];
@@ -456,8 +464,6 @@ void processSamplerChannels(const LofiChunkSettings& s, const Saturation& sat, L
     v.eNumerator = 1.0f + 0.1f * v.k;
     v.cA = s.attackCoef;
     v.cR = s.releaseCoef;
-    v.oneMinusCA = 1.0f - v.cA;
-    v.oneMinusCR = 1.0f - v.cR;
     v.drive = sat.drive;
     v.bias = sat.bias;
     v.quantScale = s.quantScale;
@@ -486,6 +492,7 @@ void processSamplerChannels(const LofiChunkSettings& s, const Saturation& sat, L
         {
             const LofiState& state = *states[first + c];
             lanes.envelope[c / 8][c % 8] = state.envelope;
+            lanes.envelopeOffset[c / 8][c % 8] = state.envelopeOffset;
             lanes.holdPhase[c / 8][c % 8] = state.holdPhase;
             lanes.heldSample[c / 8][c % 8] = state.heldSample;
         }
@@ -500,6 +507,7 @@ void processSamplerChannels(const LofiChunkSettings& s, const Saturation& sat, L
         {
             LofiState& state = *states[first + c];
             state.envelope = lanes.envelope[c / 8][c % 8];
+            state.envelopeOffset = lanes.envelopeOffset[c / 8][c % 8];
             state.holdPhase = lanes.holdPhase[c / 8][c % 8];
             state.heldSample = lanes.heldSample[c / 8][c % 8];
         }

@@ -5,14 +5,17 @@
 
 #include "../support/MusicLikeSignal.h"
 #include "engine/AutomaticGains.h"
+#include "engine/LofiModule.h"
 #include "engine/dsp/Crossover.h"
 #include "engine/dsp/CrossoverLanes.h"
 #include "engine/dsp/OnePole.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -147,6 +150,75 @@ TEST(HighRatePrecision, AutomaticGainMeanSquaresFollowTheExactRecursion)
                             meanSquareDb(exactFollower(2.0 * power, power, 2.0f, osRate, total)), 0.01)
                     << where;
             }
+        }
+}
+
+// The SAMPLER's amplitude envelope on channels of steady level (constant samples), each set off its level:
+// from above (the 80 ms release, down to a loud and to a quiet level) and from below (the 2 ms attack). At
+// the end of every block of a second the envelope agrees with the exact recursion within 0.01 dB; on a
+// single-precision state the release stalls where (1 - c) times its distance to the level is below half a
+// float step.
+TEST(HighRatePrecision, SamplerEnvelopeFollowsTheExactRecursion)
+{
+    struct Case
+    {
+        float start, level;
+        const char* what;
+    };
+    const Case cases[] = {{1.0f, 0.5f, "drop to 0.5"},
+                          {0.3f, 0.031f, "drop to 0.031"},
+                          {0.05f, 0.5f, "rise to 0.5"},
+                          {0.002f, 0.9f, "rise to 0.9"}};
+    constexpr int channels = static_cast<int>(std::size(cases));
+    for (const double rate : hostRates)
+        for (const int factor : factors)
+        {
+            const double osRate = rate * factor;
+            const auto s = kx::makeLofiChunkSettings(1.0f, 63.0f, static_cast<float>(osRate));
+            ASSERT_EQ(s.mode, kx::LofiMode::sampler);
+            const double cA = s.attackCoef, cR = s.releaseCoef;
+            const int block = 4096;
+            std::vector<std::vector<float>> band(channels), wet(channels), gain(channels);
+            kx::LofiState states[channels]{};
+            kx::LofiState* statePointers[channels];
+            float *bandPointers[channels], *wetPointers[channels], *gainPointers[channels];
+            double exact[channels], worstDb[channels] = {};
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                band[ch].resize(block);
+                wet[ch].resize(block);
+                gain[ch].resize(block);
+                bandPointers[ch] = band[ch].data();
+                wetPointers[ch] = wet[ch].data();
+                gainPointers[ch] = gain[ch].data();
+                states[ch].envelope = cases[ch].start;
+                statePointers[ch] = &states[ch];
+                exact[ch] = cases[ch].start;
+            }
+            juce::Random random(1);
+            const int total = static_cast<int>(osRate);
+            for (int done = 0; done < total; done += block)
+            {
+                const int n = std::min(block, total - done);
+                for (int ch = 0; ch < channels; ++ch)
+                {
+                    std::fill(band[ch].begin(), band[ch].end(), cases[ch].level);
+                    const double x = cases[ch].level;
+                    for (int i = 0; i < n; ++i)
+                    {
+                        const double c = x > exact[ch] ? cA : cR;
+                        exact[ch] = c * exact[ch] + (1.0 - c) * x;
+                    }
+                }
+                kx::processLofiChannels(s, statePointers, bandPointers, wetPointers, gainPointers, channels,
+                                        n, random);
+                for (int ch = 0; ch < channels; ++ch)
+                    worstDb[ch] =
+                        std::max(worstDb[ch], std::abs(20.0 * std::log10(states[ch].envelope / exact[ch])));
+            }
+            for (int ch = 0; ch < channels; ++ch)
+                EXPECT_LT(worstDb[ch], 0.01)
+                    << static_cast<int>(rate) << " Hz x " << factor << ", " << cases[ch].what;
         }
 }
 

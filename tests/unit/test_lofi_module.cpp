@@ -1,6 +1,8 @@
 // LOFI module: per-chunk values, the band step of both flavours and the low-pass cache rule.
 #include "engine/LofiModule.h"
 #include "engine/dsp/RandomDraws.h"
+#include "engine/dsp/SplitState.h"
+#include "engine/dsp/VectorMath.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -210,7 +212,7 @@ TEST(LofiBandStep, SamplerBelowCrushKeepsHoldState)
 {
     juce::Random random(3);
     const auto s = kx::makeLofiChunkSettings(1.0f, 40.0f, fs4x);
-    kx::LofiState state{0.37f, 0.25f, 0.0f};
+    kx::LofiState state{0.37f, 0.25f, 0.0f, 0.0f};
     Channel ch(musicLike(2048, 0.5f));
     kx::processLofiChannel(s, state, ch.band.data(), ch.wet.data(), ch.gain.data(), ch.size(), random);
     EXPECT_EQ(state.holdPhase, 0.37f);
@@ -277,16 +279,23 @@ TEST(LofiBandStep, SamplerWithCrushFollowsTheSteps)
         if (c.notANumberAt >= 0)
             x[(size_t)c.notANumberAt] = std::numeric_limits<float>::quiet_NaN();
         Channel ch(x);
-        kx::LofiState state{0.5f, 0.125f, 0.0f};
+        kx::LofiState state{0.5f, 0.125f, 0.0f, 0.0f};
+        // tanh as the reference takes it: a vector tanh a unit in the last place away can carry a value
+        // across a step of the quantiser.
+        kx::useScalarMaths(true);
         kx::processLofiChannel(s, state, ch.band.data(), ch.wet.data(), ch.gain.data(), ch.size(), random);
+        kx::useScalarMaths(false);
 
-        float env = 0.0f, phase = 0.5f, held = 0.125f;
+        float env = 0.0f, envOffset = 0.0f, phase = 0.5f, held = 0.125f;
         const float tb = std::tanh(s.bias);
         for (size_t i = 0; i < x.size(); ++i)
         {
-            const float ax = std::abs(x[i]);
-            env = ax > env ? s.attackCoef * env + (1.0f - s.attackCoef) * ax
-                           : s.releaseCoef * env + (1.0f - s.releaseCoef) * ax;
+            // The envelope as a base plus an offset: the one-pole step taken on the offset from the base.
+            const float toInput = std::abs(x[i]) - env;
+            const float coef = toInput > envOffset ? s.attackCoef : s.releaseCoef;
+            const auto moved = kx::movedBy(env, coef * envOffset + (1.0f - coef) * toInput);
+            env = moved.base;
+            envOffset = moved.offset;
             const float e = (1.0f + 0.1f * s.envelopeDrive) / (1.0f + s.envelopeDrive * env);
             float y = (std::tanh(e * x[i] * s.drive + s.bias) - tb) / std::sqrt(s.drive);
             const float q = std::round(y * s.quantScale) / s.quantScale;
@@ -334,7 +343,8 @@ TEST(LofiBandStep, ManyChannelsAtOnceEqualOneAfterAnother)
             x.erase(x.begin(), x.begin() + 17 * ch); // each channel at another point of the signal
             together.emplace_back(x);
             alone.emplace_back(x);
-            const kx::LofiState state{0.1f * (float)ch, 0.01f * (float)ch, 0.05f * (float)(ch % 3)};
+            const kx::LofiState state{0.1f * (float)ch, 0.01f * (float)ch, 0.05f * (float)(ch % 3),
+                                      1e-9f * (float)ch};
             togetherStates.push_back(state);
             aloneStates.push_back(state);
         }
@@ -369,6 +379,8 @@ TEST(LofiBandStep, ManyChannelsAtOnceEqualOneAfterAnother)
                 ASSERT_EQ(t.gain[(size_t)i], a.gain[(size_t)i]) << "channel " << ch << " sample " << i;
             }
             EXPECT_EQ(togetherStates[(size_t)ch].envelope, aloneStates[(size_t)ch].envelope)
+                << "channel " << ch;
+            EXPECT_EQ(togetherStates[(size_t)ch].envelopeOffset, aloneStates[(size_t)ch].envelopeOffset)
                 << "channel " << ch;
             EXPECT_EQ(togetherStates[(size_t)ch].holdPhase, aloneStates[(size_t)ch].holdPhase)
                 << "channel " << ch;
