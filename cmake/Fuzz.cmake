@@ -1,6 +1,6 @@
 # The state-restore fuzz target: Clang's libFuzzer (with AddressSanitizer) against the engine, the editor it
 # links and the JUCE modules they need. Only a Clang build tree has it (tools/fuzz.sh makes one, of the
-# Sanitize build type: -O1, which takes much less time to build than JUCE's -O3 and still runs inputs fast).
+# Sanitize build type, at -O0 there: it builds in a fraction of the time of JUCE's -O3 and runs its inputs in seconds).
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     return()
 endif()
