@@ -9,9 +9,10 @@ if(KX1_SANITIZE)
     add_compile_options(-fsanitize=${KX1_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
     add_link_options(-fsanitize=${KX1_SANITIZE})
 endif()
-# The Clang tree without a tree-wide sanitizer (tools/fuzz.sh: the fuzz target, and the modules built with Clang)
-# is built to be run briefly: -O0 builds JUCE's modules in well under half the time of -O1.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT KX1_SANITIZE)
+# Two trees are built only to run briefly, and at -O0, which builds JUCE's modules in well under half the time of
+# -O1: the ThreadSanitizer tree (the stress tests) and the Clang tree without a tree-wide sanitizer
+# (tools/fuzz.sh: the fuzz target, and the modules built with Clang).
+if(KX1_SANITIZE STREQUAL "thread" OR (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND NOT KX1_SANITIZE))
     set(CMAKE_C_FLAGS_SANITIZE "-O0 -DNDEBUG")
     set(CMAKE_CXX_FLAGS_SANITIZE "-O0 -DNDEBUG")
 endif()
