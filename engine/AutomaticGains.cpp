@@ -63,20 +63,14 @@ using SplitLanes8 = SplitStateOf<Lanes8>;
 
 // The followers and smoothed gains of the five bands side by side in vector lanes (lane b = band b; the
 // lanes above run on zeros and are never stored): lane-wise arithmetic, so each band gets exactly the result
-// of its own scalar steps. Each is held as a float and its rounding error (SplitState.h), the automatic sub's
-// gain in double precision: slow followers reach their targets at every oversampled rate.
+// of its own scalar steps. Each is held as a float and an offset that takes back its rounding after every
+// stretch (SplitState.h), the automatic sub's gain in double precision: slow followers reach their targets
+// at every oversampled rate.
 struct LaneState
 {
     SplitLanes8 ms20{}, ms2s{}, maskGain{}, upwardGain{};
     double autosubGain = 0.0;
 };
-
-// One step y = c y + (1 - c) x of a split state.
-inline __attribute__((always_inline)) SplitLanes8 followStep(const SplitLanes8& y, const Lanes8& x,
-                                                             float c) noexcept
-{
-    return movedBy(y.base, c * y.offset + (1.0f - c) * (x - y.base));
-}
 
 // In place: Clang refuses eight-lane vectors passed or returned by value in the baseline version (compiled
 // without AVX), even by a function always inlined.
@@ -96,6 +90,8 @@ KX_DISPATCHED_EXACT void runStretch(const AutoGainSettings& settings, LaneState&
     // Copies that no store into the arrays can reach: the followers stay in registers.
     const AutoGainSettings s = settings;
     LaneState st = state;
+    FollowerRunOf<Lanes8> ms20 = runFrom(st.ms20), ms2s = runFrom(st.ms2s), maskGain = runFrom(st.maskGain),
+                          upwardGain = runFrom(st.upwardGain);
     const bool needFast = s.mask || s.up > 0.0f;
     const bool needSlow = s.up > 0.0f;
     const float upLimit = 12.0f * s.up;
@@ -124,10 +120,10 @@ KX_DISPATCHED_EXACT void runStretch(const AutoGainSettings& settings, LaneState&
         loadTile(powerRows, n, t, m, p);
         for (int j = 0; j < m; ++j)
         {
-            st.ms20 = followStep(st.ms20, p[j], s.fastCoef);
-            st.ms2s = followStep(st.ms2s, p[j], s.slowCoef);
-            f[j] = st.ms20.base;
-            sl[j] = st.ms2s.base;
+            ms20 = stepped(ms20, p[j], s.fastCoef);
+            ms2s = stepped(ms2s, p[j], s.slowCoef);
+            f[j] = ms20.base;
+            sl[j] = ms2s.base;
         }
         storeTile(f, fastRows, n, t, m);
         storeTile(sl, slowRows, n, t, m);
@@ -243,8 +239,8 @@ KX_DISPATCHED_EXACT void runStretch(const AutoGainSettings& settings, LaneState&
                 Lanes8 target{};
                 target = masked ? target + liftOfBelow : target;
                 target = masks ? target - cut : target;
-                st.maskGain = followStep(st.maskGain, target, s.maskCoef);
-                sum += st.maskGain.base;
+                maskGain = stepped(maskGain, target, s.maskCoef);
+                sum += maskGain.base;
             }
 
             if (s.up > 0.0f)
@@ -254,12 +250,13 @@ KX_DISPATCHED_EXACT void runStretch(const AutoGainSettings& settings, LaneState&
                 Lanes8 wanted = 0.6f * d * s.up;
                 lanesMin(wanted, upLimit);
                 const Lanes8 target = ((fastDb[j] > -72.0f) & (d > 0.0f)) ? wanted : zero;
-                // Both steps at once, then the one for the direction.
-                const SplitLanes8 rise = followStep(st.upwardGain, target, s.upRiseCoef);
-                const SplitLanes8 fall = followStep(st.upwardGain, target, s.upFallCoef);
-                const LaneMask8 rising = target - st.upwardGain.base > st.upwardGain.offset;
-                st.upwardGain = {rising ? rise.base : fall.base, rising ? rise.offset : fall.offset};
-                sum += st.upwardGain.base;
+                // Both steps, then the one for the direction: the choice waits on no multiply.
+                const FollowerRunOf<Lanes8> rise = stepped(upwardGain, target, s.upRiseCoef);
+                const FollowerRunOf<Lanes8> fall = stepped(upwardGain, target, s.upFallCoef);
+                const LaneMask8 rising = target > upwardGain.base;
+                upwardGain = {rising ? rise.base : fall.base, upwardGain.anchor,
+                              rising ? rise.moves : fall.moves};
+                sum += upwardGain.base;
             }
 
             sums[j] = sum;
@@ -267,6 +264,10 @@ KX_DISPATCHED_EXACT void runStretch(const AutoGainSettings& settings, LaneState&
         storeTile(sums, totalRows, n, t, m);
     }
 
+    st.ms20 = ended(ms20);
+    st.ms2s = ended(ms2s);
+    st.maskGain = ended(maskGain);
+    st.upwardGain = ended(upwardGain);
     state = st;
 
     // A band whose total stays within 1e-6 dB of 0 is left as it is, bit for bit.

@@ -2,8 +2,8 @@
 // bands run side by side in vector lanes (lane b = band b; a second set of lanes for the second detector),
 // each lane walking its own route through masked steps: every lane's arithmetic is that of the one-band
 // walk, step for step, so the results do not depend on which bands share the lanes. Each follower is held as
-// a float and its rounding error (SplitState.h): slow followers reach their targets at every oversampled
-// rate, as the same recursion in double precision does.
+// a float and an offset that takes back its rounding after every few samples (SplitState.h): slow followers
+// reach their targets at every oversampled rate, as the same recursion in double precision does.
 #include "engine/KX1Processor.h"
 
 #include "engine/dsp/CpuDispatch.h"
@@ -103,6 +103,7 @@ ChainPlan makePlan(const kx::ChunkSettings& s, unsigned bands) noexcept
 constexpr int stretch = 128;
 
 using SplitLanes = kx::SplitStateOf<Lanes>;
+using RunLanes = kx::FollowerRunOf<Lanes>;
 
 // The followers of one detector of every band, one band per lane.
 struct LaneFollowers
@@ -111,26 +112,29 @@ struct LaneFollowers
         defaultReleaseGainDb, outputGainDb;
 };
 
-// One step y = c y + (1 - c) x of a split state: the move of its float part.
-inline __attribute__((always_inline)) Lanes moveOf(const SplitLanes& y, Lanes x, float c) noexcept
+// A rising level is slowed by c, a falling one followed at once (rising: x above the state's float part; the
+// offset, a few float steps at most, is left out of the choice so that it waits on the base alone).
+inline __attribute__((always_inline)) RunLanes where(LaneMask m, const RunLanes& a,
+                                                     const RunLanes& b) noexcept
 {
-    return c * y.offset + (1.0f - c) * (x - y.base);
+    return {select(m, a.base, b.base), select(m, a.anchor, b.anchor), select(m, a.moves, b.moves)};
 }
 
-// A rising level is slowed by c, a falling one followed at once (rising: x above the state).
-inline __attribute__((always_inline)) SplitLanes followRising(const SplitLanes& y, Lanes x, float c) noexcept
+struct Rising
 {
-    const SplitLanes slowed = kx::movedBy(y.base, moveOf(y, x, c));
-    const LaneMask rising = x - y.base > y.offset;
-    return {select(rising, slowed.base, x), select(rising, slowed.offset, Lanes{})};
-}
+    static RunLanes follow(const RunLanes& y, Lanes x, float c) noexcept
+    {
+        return where(x > y.base, kx::stepped(y, x, c), kx::jumpedTo(x));
+    }
+};
 
-inline __attribute__((always_inline)) SplitLanes followFalling(const SplitLanes& y, Lanes x, float c) noexcept
+struct Falling
 {
-    const SplitLanes slowed = kx::movedBy(y.base, moveOf(y, x, c));
-    const LaneMask falling = x - y.base < y.offset;
-    return {select(falling, slowed.base, x), select(falling, slowed.offset, Lanes{})};
-}
+    static RunLanes follow(const RunLanes& y, Lanes x, float c) noexcept
+    {
+        return where(x < y.base, kx::stepped(y, x, c), kx::jumpedTo(x));
+    }
+};
 
 // The compressor's static curve (GainCurve.h) lane by lane.
 inline __attribute__((always_inline)) Lanes staticGainLanes(Lanes over, float kneeDb, float slope) noexcept
@@ -146,25 +150,25 @@ inline __attribute__((always_inline)) Lanes staticGainLanes(Lanes over, float kn
 }
 
 // One follower of the walk over samples from .. to - 1 of a stretch: in the lanes of `mask`, each sample of x
-// moves the follower's state (the member of each detector's followers), which then takes the sample's place.
-template <int Detectors, typename Follow>
+// moves the follower's state (the member of each detector's followers), whose float part then takes the
+// sample's place; the state is settled at the end.
+template <int Detectors, typename Direction>
 inline __attribute__((always_inline)) void followThrough(LaneMask mask, SplitLanes LaneFollowers::*follower,
                                                          LaneFollowers* d, Lanes (*x)[stretch], float c,
-                                                         Follow follow, int from, int to) noexcept
+                                                         int from, int to) noexcept
 {
     // The states in registers: the stores into x could otherwise reach them.
-    SplitLanes state[Detectors];
+    RunLanes state[Detectors];
     for (int k = 0; k < Detectors; ++k)
-        state[k] = d[k].*follower;
+        state[k] = kx::runFrom(d[k].*follower);
     for (int j = from; j < to; ++j)
         for (int k = 0; k < Detectors; ++k)
         {
-            const SplitLanes next = follow(state[k], x[k][j], c);
-            state[k] = {select(mask, next.base, state[k].base), select(mask, next.offset, state[k].offset)};
+            state[k] = where(mask, Direction::follow(state[k], x[k][j], c), state[k]);
             x[k][j] = select(mask, state[k].base, x[k][j]);
         }
     for (int k = 0; k < Detectors; ++k)
-        d[k].*follower = state[k];
+        d[k].*follower = kx::ended(state[k]);
 }
 
 // Samples walked position by position at a time: short enough that the processor overlaps the followers'
@@ -212,17 +216,17 @@ walkPositions(const ChainPlan& plan, const kx::ChunkSettings& s, LaneFollowers* 
                             select(p.comp, staticGainLanes(v[k][j] - threshold, s.kneeDb, s.slope), before);
                     }
             if (p.anyAttackLevel)
-                followThrough<Detectors>(p.attackLevel, &LaneFollowers::attackLevelDb, d, v, s.attackCoef,
-                                         followRising, from, to);
+                followThrough<Detectors, Rising>(p.attackLevel, &LaneFollowers::attackLevelDb, d, v,
+                                                 s.attackCoef, from, to);
             if (p.anyAttackGain)
-                followThrough<Detectors>(p.attackGain, &LaneFollowers::attackGainDb, d, g, s.attackCoef,
-                                         followFalling, from, to);
+                followThrough<Detectors, Falling>(p.attackGain, &LaneFollowers::attackGainDb, d, g,
+                                                  s.attackCoef, from, to);
             if (p.anyReleaseLevel)
-                followThrough<Detectors>(p.releaseLevel, &LaneFollowers::releaseLevelDb, d, v, s.releaseCoef,
-                                         followFalling, from, to);
+                followThrough<Detectors, Falling>(p.releaseLevel, &LaneFollowers::releaseLevelDb, d, v,
+                                                  s.releaseCoef, from, to);
             if (p.anyReleaseGain)
-                followThrough<Detectors>(p.releaseGain, &LaneFollowers::releaseGainDb, d, g, s.releaseCoef,
-                                         followRising, from, to);
+                followThrough<Detectors, Rising>(p.releaseGain, &LaneFollowers::releaseGainDb, d, g,
+                                                 s.releaseCoef, from, to);
             if (p.anySidechainLevel)
                 for (int k = 0; k < Detectors; ++k)
                     for (int j = from; j < to; ++j)
@@ -241,23 +245,23 @@ walkPositions(const ChainPlan& plan, const kx::ChunkSettings& s, LaneFollowers* 
         }
 
         if (plan.anyFallbackAttack)
-            followThrough<Detectors>(plan.fallbackAttack, &LaneFollowers::defaultAttackGainDb, d, g,
-                                     s.defaultAttackCoef, followFalling, from, to);
+            followThrough<Detectors, Falling>(plan.fallbackAttack, &LaneFollowers::defaultAttackGainDb, d, g,
+                                              s.defaultAttackCoef, from, to);
         if (plan.anyFallbackRelease)
-            followThrough<Detectors>(plan.fallbackRelease, &LaneFollowers::defaultReleaseGainDb, d, g,
-                                     s.defaultReleaseCoef, followRising, from, to);
+            followThrough<Detectors, Rising>(plan.fallbackRelease, &LaneFollowers::defaultReleaseGainDb, d, g,
+                                             s.defaultReleaseCoef, from, to);
 
-        SplitLanes output[Detectors];
+        RunLanes output[Detectors];
         for (int k = 0; k < Detectors; ++k)
-            output[k] = d[k].outputGainDb;
+            output[k] = kx::runFrom(d[k].outputGainDb);
         for (int j = from; j < to; ++j)
             for (int k = 0; k < Detectors; ++k)
             {
-                output[k] = kx::movedBy(output[k].base, moveOf(output[k], g[k][j], s.gainSmoothCoef));
+                output[k] = kx::stepped(output[k], g[k][j], s.gainSmoothCoef);
                 g[k][j] = output[k].base + detMakeup[j];
             }
         for (int k = 0; k < Detectors; ++k)
-            d[k].outputGainDb = output[k];
+            d[k].outputGainDb = kx::ended(output[k]);
     }
 }
 
@@ -298,11 +302,11 @@ meanSquareRows(const kx::ChunkSettings& s, LaneFollowers* state,
                float* const (*longTermRows)[kx::numBands], int n) noexcept
 {
     const float levelCoef = s.levelCoef, longTermCoef = s.longTermCoef;
-    SplitLanes ms12[Detectors], ms2s[Detectors];
+    RunLanes ms12[Detectors], ms2s[Detectors];
     for (int k = 0; k < Detectors; ++k)
     {
-        ms12[k] = state[k].ms12;
-        ms2s[k] = state[k].ms2s;
+        ms12[k] = kx::runFrom(state[k].ms12);
+        ms2s[k] = kx::runFrom(state[k].ms2s);
     }
     for (int t = 0; t < n; t += 8)
     {
@@ -314,8 +318,8 @@ meanSquareRows(const kx::ChunkSettings& s, LaneFollowers* state,
             for (int k = 0; k < Detectors; ++k)
             {
                 const Lanes square = e[k][j] * e[k][j];
-                ms12[k] = kx::movedBy(ms12[k].base, moveOf(ms12[k], square, levelCoef));
-                ms2s[k] = kx::movedBy(ms2s[k].base, moveOf(ms2s[k], square, longTermCoef));
+                ms12[k] = kx::stepped(ms12[k], square, levelCoef);
+                ms2s[k] = kx::stepped(ms2s[k], square, longTermCoef);
                 l[k][j] = 2.0f * ms12[k].base + 1e-12f;
                 lt[k][j] = 2.0f * ms2s[k].base + 1e-12f;
             }
@@ -327,8 +331,8 @@ meanSquareRows(const kx::ChunkSettings& s, LaneFollowers* state,
     }
     for (int k = 0; k < Detectors; ++k)
     {
-        state[k].ms12 = ms12[k];
-        state[k].ms2s = ms2s[k];
+        state[k].ms12 = kx::ended(ms12[k]);
+        state[k].ms2s = kx::ended(ms2s[k]);
     }
 }
 

@@ -273,12 +273,16 @@ inline __attribute__((always_inline)) void
 envelopeTile(const SamplerValues& v, SamplerLanes& lanes, const float* const* band, float* const* wet,
              float* const* gain, int channels, int start, int count)
 {
-    // The envelope is held as a base plus an offset from it (SplitState.h): the 80 ms release would stall
-    // short of its target at high oversampled rates on a plain float. Everything reads the base.
+    // The envelope is held as a base plus an offset that takes back its rounding after the tile
+    // (SplitState.h): the 80 ms release would stall short of its target at high oversampled rates on a plain
+    // float. Everything reads the base; the direction is that of the input from the base.
     Lanes8* const envelope = lanes.envelope;
     Lanes8* const offset = lanes.envelopeOffset;
-    const Lanes8 cA = Lanes8{} + v.cA, cR = Lanes8{} + v.cR;
+    const Lanes8 cA = Lanes8{} + v.cA, cR = Lanes8{} + v.cR, oneMinusCA = 1.0f - cA, oneMinusCR = 1.0f - cR;
     Lanes8 x[Groups][8], env[Groups][8];
+    FollowerRunOf<Lanes8> run[Groups];
+    for (int g = 0; g < Groups; ++g)
+        run[g] = runFrom(SplitStateOf<Lanes8>{envelope[g], offset[g]});
     for (int g = 0; g < Groups; ++g)
         loadTile(band + 8 * g, std::min(8, channels - 8 * g), start, count, x[g]);
     for (int j = 0; j < count; ++j)
@@ -286,15 +290,22 @@ envelopeTile(const SamplerValues& v, SamplerLanes& lanes, const float* const* ba
         {
             const Lanes8 xj = x[g][j];
             const Lanes8 ax = xj < 0.0f ? -xj : xj;
-            const Lanes8 toInput = ax - envelope[g];
-            const Lanes8 c = toInput > offset[g] ? cA : cR;
-            const SplitStateOf<Lanes8> moved = movedBy(envelope[g], c * offset[g] + (1.0f - c) * toInput);
-            envelope[g] = moved.base;
-            offset[g] = moved.offset;
-            const Lanes8 e = v.eNumerator / (1.0f + v.k * envelope[g]);
+            // Both steps, then the one for the direction: the choice waits on no multiply.
+            const FollowerRunOf<Lanes8> attack = stepped(run[g], ax, cA, oneMinusCA);
+            const FollowerRunOf<Lanes8> release = stepped(run[g], ax, cR, oneMinusCR);
+            const LaneMask8 rising = ax > run[g].base;
+            run[g] = {rising ? attack.base : release.base, run[g].anchor,
+                      rising ? attack.moves : release.moves};
+            const Lanes8 e = v.eNumerator / (1.0f + v.k * run[g].base);
             x[g][j] = e * xj * v.drive + v.bias;
-            env[g][j] = envelope[g];
+            env[g][j] = run[g].base;
         }
+    for (int g = 0; g < Groups; ++g)
+    {
+        const SplitStateOf<Lanes8> settledEnvelope = ended(run[g]);
+        envelope[g] = settledEnvelope.base;
+        offset[g] = settledEnvelope.offset;
+    }
     if constexpr (Crush)
         crushLanes<Groups>(v, lanes, x, count);
     for (int g = 0; g < Groups; ++g)

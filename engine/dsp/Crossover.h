@@ -23,9 +23,11 @@ template <typename Sample> struct CrossoverOutputsOf
 
 using CrossoverOutputs = CrossoverOutputsOf<float>;
 
-// State is SvfStateOf<Sample> or SplitSvfStateOf<Sample>.
+// State is SvfStateOf<Sample> or SplitSvfStateOf<Sample>. Always inlined: a vector Sample passed by value to
+// a function of its own would pass on the stack.
 template <typename Coeffs, typename State, typename Sample>
-inline CrossoverOutputsOf<Sample> crossoverUnit(const Coeffs& c, State* s, Sample x) noexcept
+inline __attribute__((always_inline)) CrossoverOutputsOf<Sample> crossoverUnit(const Coeffs& c, State* s,
+                                                                               Sample x) noexcept
 {
     const SvfOutputsOf<Sample> first = s[0].process(c, x);
     return {s[1].process(c, first.low).low, s[2].process(c, first.high).high};

@@ -21,6 +21,16 @@ using Mask8 = int __attribute__((vector_size(32)));
 
 constexpr int unitsOfStep[3][4] = {{1, 4, 0, -1}, {2, 7, 5, -1}, {3, 9, 8, 6}};
 
+constexpr bool stepsAgree()
+{
+    for (int step = 0; step < 3; ++step)
+        for (const int unit : unitsOfStep[step])
+            if (unit >= 0 && crossoverStepOfUnit[unit] != step)
+                return false;
+    return true;
+}
+static_assert(stepsAgree(), "crossoverStepOfUnit lists each unit's step");
+
 // The units' designs in their lanes (an idle lane takes split 0's).
 SvfCoeffsOf<Lanes8> coeffsOfStep(const SvfCoeffs* coeffs, int step) noexcept
 {
@@ -39,39 +49,70 @@ SvfCoeffsOf<Lanes8> coeffsOfStep(const SvfCoeffs* coeffs, int step) noexcept
     return c;
 }
 
+// The stored state behind each used lane of a step's state s (of the three of each unit).
+template <typename States, typename Visit>
+inline __attribute__((always_inline)) void forEachLane(States& states, int step, int s, Visit visit) noexcept
+{
+    for (int lane = 0; lane < 8; ++lane)
+    {
+        const int unit = unitsOfStep[step][lane / 2];
+        if (unit >= 0)
+            visit(lane, states[static_cast<std::size_t>(lane % 2)][static_cast<std::size_t>(3 * unit + s)]);
+    }
+}
+
 // The states of a step's lanes, rebased where `rebase` says.
 void loadStates(const CrossoverStates& states, int step, bool rebase, SplitSvfStateOf<Lanes8>* out) noexcept
 {
     for (int s = 0; s < 3; ++s)
     {
         out[s] = {};
-        for (int lane = 0; lane < 8; ++lane)
-        {
-            const int unit = unitsOfStep[step][lane / 2];
-            if (unit < 0)
-                continue;
-            SplitSvfState state =
-                states[static_cast<std::size_t>(lane % 2)][static_cast<std::size_t>(3 * unit + s)];
-            if (rebase)
-                state.rebase();
-            out[s].base1[lane] = state.base1;
-            out[s].offset1[lane] = state.offset1;
-            out[s].base2[lane] = state.base2;
-            out[s].offset2[lane] = state.offset2;
-        }
+        forEachLane(states, step, s,
+                    [&](int lane, const SplitSvfState& state)
+                    {
+                        out[s].base1[lane] = state.base1;
+                        out[s].offset1[lane] = state.offset1;
+                        out[s].base2[lane] = state.base2;
+                        out[s].offset2[lane] = state.offset2;
+                    });
+        if (rebase)
+            out[s].rebase();
     }
 }
 
 void storeStates(const SplitSvfStateOf<Lanes8>* in, int step, CrossoverStates& states) noexcept
 {
     for (int s = 0; s < 3; ++s)
-        for (int lane = 0; lane < 8; ++lane)
-        {
-            const int unit = unitsOfStep[step][lane / 2];
-            if (unit >= 0)
-                states[static_cast<std::size_t>(lane % 2)][static_cast<std::size_t>(3 * unit + s)] = {
-                    in[s].base1[lane], in[s].offset1[lane], in[s].base2[lane], in[s].offset2[lane]};
-        }
+        forEachLane(
+            states, step, s,
+            [&](int lane, SplitSvfState& state) {
+                state = {in[s].base1[lane], in[s].offset1[lane], in[s].base2[lane], in[s].offset2[lane]};
+            });
+}
+
+// A step whose designs are all high enough in frequency for single precision runs on plain states: the
+// split states folded into floats (a change of half a float step at most), and stored back with no offsets.
+void loadStates(const CrossoverStates& states, int step, bool, SvfStateOf<Lanes8>* out) noexcept
+{
+    for (int s = 0; s < 3; ++s)
+    {
+        out[s] = {};
+        forEachLane(states, step, s,
+                    [&](int lane, const SplitSvfState& state)
+                    {
+                        out[s].ic1eq[lane] = state.base1 + state.offset1;
+                        out[s].ic2eq[lane] = state.base2 + state.offset2;
+                    });
+    }
+}
+
+void storeStates(const SvfStateOf<Lanes8>* in, int step, CrossoverStates& states) noexcept
+{
+    for (int s = 0; s < 3; ++s)
+        forEachLane(states, step, s,
+                    [&](int lane, SplitSvfState& state) {
+                        state = {in[s].ic1eq[lane], 0.0f, in[s].ic2eq[lane], 0.0f};
+                    });
 }
 
 // Where keep is set, `state` takes the lanes of `kept`. (By reference: a function compiled for the baseline
@@ -82,14 +123,32 @@ void keepLanes(Mask8 keep, const Lanes8& kept, Lanes8& state) noexcept
                                      (reinterpret_cast<Mask8>(state) & ~keep));
 }
 
-KX_DISPATCHED_EXACT void runLanes(const SvfCoeffs* coeffs, CrossoverStates& states,
-                                  const float* const* inputs, float* const* bands, float* const* sums,
-                                  int numSamples, bool rebase) noexcept
+void keepLanes(Mask8 keep, const SvfStateOf<Lanes8>& kept, SvfStateOf<Lanes8>& state) noexcept
+{
+    keepLanes(keep, kept.ic1eq, state.ic1eq);
+    keepLanes(keep, kept.ic2eq, state.ic2eq);
+}
+
+void keepLanes(Mask8 keep, const SplitSvfStateOf<Lanes8>& kept, SplitSvfStateOf<Lanes8>& state) noexcept
+{
+    keepLanes(keep, kept.base1, state.base1);
+    keepLanes(keep, kept.offset1, state.offset1);
+    keepLanes(keep, kept.base2, state.base2);
+    keepLanes(keep, kept.offset2, state.offset2);
+}
+
+// State0, State1, State2: the state types of the steps, SplitSvfStateOf<Lanes8> or SvfStateOf<Lanes8>.
+template <typename State0, typename State1, typename State2>
+inline __attribute__((always_inline)) void
+runLanesOn(const SvfCoeffs* coeffs, CrossoverStates& states, const float* const* inputs, float* const* bands,
+           float* const* sums, int numSamples, bool rebase) noexcept
 {
     const SvfCoeffsOf<Lanes8> c0 = coeffsOfStep(coeffs, 0);
     const SvfCoeffsOf<Lanes8> c1 = coeffsOfStep(coeffs, 1);
     const SvfCoeffsOf<Lanes8> c2 = coeffsOfStep(coeffs, 2);
-    SplitSvfStateOf<Lanes8> s0[3], s1[3], s2[3];
+    State0 s0[3];
+    State1 s1[3];
+    State2 s2[3];
     loadStates(states, 0, rebase, s0);
     loadStates(states, 1, rebase, s1);
     loadStates(states, 2, rebase, s2);
@@ -100,7 +159,7 @@ KX_DISPATCHED_EXACT void runLanes(const SvfCoeffs* coeffs, CrossoverStates& stat
     // the last turns of a block a step runs only where it has a sample; the lanes of step 0 that have none
     // keep their states.
     Lanes8 x0{}, x1{}, x2{};
-    const auto turn = [&](int i, auto edge)
+    const auto turn = [&](int i, auto edge) __attribute__((always_inline))
     {
         if (!edge || i >= 3)
         {
@@ -134,7 +193,7 @@ KX_DISPATCHED_EXACT void runLanes(const SvfCoeffs* coeffs, CrossoverStates& stat
         const bool splitZero = !edge || i < numSamples;
         if (splitOne || splitZero)
         {
-            SplitSvfStateOf<Lanes8> before[3] = {s0[0], s0[1], s0[2]};
+            const State0 before[3] = {s0[0], s0[1], s0[2]};
             // The two inputs into lanes 4 and 5 by shuffles: written into the vector one by one, they would
             // be stored apart and read back whole, which waits on the stores.
             const Lanes4 pair =
@@ -148,12 +207,7 @@ KX_DISPATCHED_EXACT void runLanes(const SvfCoeffs* coeffs, CrossoverStates& stat
                 const int z = splitZero ? -1 : 0, u = splitOne ? -1 : 0;
                 const Mask8 keep = {~u, ~u, ~u, ~u, ~z, ~z, ~z, ~z};
                 for (int k = 0; k < 3; ++k)
-                {
-                    keepLanes(keep, before[k].base1, s0[k].base1);
-                    keepLanes(keep, before[k].offset1, s0[k].offset1);
-                    keepLanes(keep, before[k].base2, s0[k].base2);
-                    keepLanes(keep, before[k].offset2, s0[k].offset2);
-                }
+                    keepLanes(keep, before[k], s0[k]);
             }
             const Lanes8 ap = o.low + o.high;
             // split 1 high | split 1 low | SUB's all-pass at split 1 | a copy of it (never stored)
@@ -177,11 +231,72 @@ KX_DISPATCHED_EXACT void runLanes(const SvfCoeffs* coeffs, CrossoverStates& stat
     storeStates(s1, 1, states);
     storeStates(s2, 2, states);
 }
+
+using Split = SplitSvfStateOf<Lanes8>;
+using Plain = SvfStateOf<Lanes8>;
+
+// splitSteps: how many steps, from the first, run on split states.
+KX_DISPATCHED_EXACT void runLanes(const SvfCoeffs* coeffs, CrossoverStates& states,
+                                  const float* const* inputs, float* const* bands, float* const* sums,
+                                  int numSamples, bool rebase, int splitSteps) noexcept
+{
+    switch (splitSteps)
+    {
+    case 0:
+        runLanesOn<Plain, Plain, Plain>(coeffs, states, inputs, bands, sums, numSamples, rebase);
+        break;
+    case 1:
+        runLanesOn<Split, Plain, Plain>(coeffs, states, inputs, bands, sums, numSamples, rebase);
+        break;
+    case 2:
+        runLanesOn<Split, Split, Plain>(coeffs, states, inputs, bands, sums, numSamples, rebase);
+        break;
+    default:
+        runLanesOn<Split, Split, Split>(coeffs, states, inputs, bands, sums, numSamples, rebase);
+        break;
+    }
+}
+
+// Every design's g = tan(pi f / rate) at least this (the lowest split at 4X of 96 kHz and below): the float
+// filters' rounding noise stays below about -125 dBFS, and every step runs on plain states.
+constexpr float plainFromG = 4e-4f;
+// Otherwise each step whose lowest design has g below this runs on split states; above it the noise of a
+// float filter is already that of rounding its float outputs.
+constexpr float splitBelowG = 0.05f;
+
+float lowestG(const SvfCoeffs* coeffs, int step) noexcept
+{
+    const SvfCoeffsOf<Lanes8> c = coeffsOfStep(coeffs, step);
+    float g = 1.0f;
+    for (int lane = 0; lane < 8; ++lane)
+        if (unitsOfStep[step][lane / 2] >= 0)
+            g = std::min(g, c.a2[lane] / c.a1[lane]);
+    return g;
+}
 } // namespace
+
+int crossoverSplitSteps(const SvfCoeffs* coeffs) noexcept
+{
+    if (std::min({lowestG(coeffs, 0), lowestG(coeffs, 1), lowestG(coeffs, 2)}) >= plainFromG)
+        return 0;
+    int steps = 0;
+    for (int step = 0; step < 3; ++step)
+        if (lowestG(coeffs, step) < splitBelowG)
+            steps = step + 1;
+    return steps;
+}
 
 void runCrossoverLanes(const SvfCoeffs* coeffs, CrossoverStates& states, const float* const* inputs,
                        float* const* bands, float* const* sums, int numSamples, int& piecePosition) noexcept
 {
+    const int splitSteps = crossoverSplitSteps(coeffs);
+    if (splitSteps == 0)
+    {
+        // Nothing to rebase: the whole call at once.
+        runLanes(coeffs, states, inputs, bands, sums, numSamples, false, 0);
+        piecePosition = (piecePosition + numSamples) % crossoverPiece;
+        return;
+    }
     for (int start = 0; start < numSamples;)
     {
         const bool rebase = piecePosition == 0;
@@ -191,7 +306,7 @@ void runCrossoverLanes(const SvfCoeffs* coeffs, CrossoverStates& states, const f
                                 bands[4] + start, bands[5] + start, bands[6] + start, bands[7] + start,
                                 bands[8] + start, bands[9] + start};
         float* const sum[2] = {sums[0] + start, sums[1] + start};
-        runLanes(coeffs, states, in, out, sum, n, rebase);
+        runLanes(coeffs, states, in, out, sum, n, rebase, splitSteps);
         start += n;
         piecePosition = (piecePosition + n) % crossoverPiece;
     }

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <vector>
 
 namespace
@@ -25,6 +27,8 @@ const SplitSet splitSets[] = {
     {"lowest at 2X of 44.1 kHz", {30.0f, 150.0f, 1000.0f, 5000.0f}, 88200.0},
     {"highest at 16X of 48 kHz", {180.0f, 700.0f, 5000.0f, 14000.0f}, 768000.0},
     {"top split clamped at 2X of 8 kHz", {50.0f, 300.0f, 2500.0f, 14000.0f}, 16000.0},
+    {"defaults at 16X of 48 kHz", {50.0f, 300.0f, 2500.0f, 14000.0f}, 768000.0},
+    {"defaults at 16X of 192 kHz", {50.0f, 300.0f, 2500.0f, 14000.0f}, 3072000.0},
 };
 
 std::array<kx::SvfCoeffs, 4> design(const SplitSet& set)
@@ -110,17 +114,47 @@ TEST(Crossover, EachBandIsolatesItsRange)
         }
     }
 }
+// splitFiveBands on one channel with each unit on the states its step takes in the lanes: split or plain.
+float splitFiveBandsAsLanes(const kx::SvfCoeffs* c, kx::SplitSvfState* split, kx::SvfState* plain,
+                            int splitSteps, float x, float* bands)
+{
+    const auto unit = [&](int u, int design, float in)
+    {
+        return kx::crossoverStepOfUnit[u] < splitSteps ? kx::crossoverUnit(c[design], split + 3 * u, in)
+                                                       : kx::crossoverUnit(c[design], plain + 3 * u, in);
+    };
+    const auto allpass = [&](int u, int design, float in)
+    {
+        const auto o = unit(u, design, in);
+        return o.low + o.high;
+    };
+    const auto s0 = unit(0, 0, x);
+    const auto s1 = unit(1, 1, s0.high);
+    const auto s2 = unit(2, 2, s1.high);
+    const auto s3 = unit(3, 3, s2.high);
+    const float sub = allpass(6, 3, allpass(5, 2, allpass(4, 1, s0.low)));
+    const float low = allpass(8, 3, allpass(7, 2, s1.low));
+    const float mid = allpass(9, 3, s2.low);
+    const float out[kx::numBands] = {sub, low, mid, s3.low, s3.high};
+    std::copy(out, out + kx::numBands, bands);
+    return (((sub + low) + mid) + s3.low) + s3.high;
+}
+
 TEST(Crossover, LanesMatchTheOneChannelCrossoverBitForBit)
 {
     // Both channels through the lanes, in blocks short and long (shorter than the lanes' skew too), the
-    // states carried across blocks; and each channel alone through splitFiveBands, its states rebased every
-    // crossoverPiece samples.
+    // states carried across blocks; and each channel alone through the same units one by one, the split
+    // states rebased every crossoverPiece samples. The sets run from every step on plain states to every
+    // step on split states.
     const int blockLengths[] = {1, 2, 3, 4, 5, 64, 333, 512, 7};
+    std::set<int> stepsSeen;
     for (const auto& set : splitSets)
     {
         const auto coeffs = design(set);
+        const int splitSteps = kx::crossoverSplitSteps(coeffs.data());
         kx::CrossoverStates laneStates{};
         std::array<std::array<kx::SplitSvfState, kx::crossoverStatesPerChannel>, 2> scalarStates{};
+        std::array<std::array<kx::SvfState, kx::crossoverStatesPerChannel>, 2> plainStates{};
         std::vector<float> input[2], bands[2 * kx::numBands], sums[2];
         uint32_t noise = 7;
         int piecePosition = 0;
@@ -153,7 +187,8 @@ TEST(Crossover, LanesMatchTheOneChannelCrossoverBitForBit)
                                 state.rebase();
                         float b[kx::numBands];
                         const float dry =
-                            kx::splitFiveBands(coeffs.data(), scalarStates[c].data(), input[c][i], b);
+                            splitFiveBandsAsLanes(coeffs.data(), scalarStates[c].data(),
+                                                  plainStates[c].data(), splitSteps, input[c][i], b);
                         ASSERT_EQ(std::memcmp(&dry, &sums[c][i], sizeof dry), 0)
                             << set.name << ", block of " << n << ", channel " << c << ", sample " << i;
                         for (size_t k = 0; k < kx::numBands; ++k)
@@ -164,7 +199,17 @@ TEST(Crossover, LanesMatchTheOneChannelCrossoverBitForBit)
                 done += static_cast<size_t>(n);
             }
         for (size_t c = 0; c < 2; ++c)
-            EXPECT_EQ(std::memcmp(&laneStates[c], &scalarStates[c], sizeof scalarStates[c]), 0) << set.name;
+            for (size_t k = 0; k < kx::crossoverStatesPerChannel; ++k)
+            {
+                const bool split = kx::crossoverStepOfUnit[k / 3] < splitSteps;
+                const kx::SplitSvfState expected =
+                    split ? scalarStates[c][k]
+                          : kx::SplitSvfState{plainStates[c][k].ic1eq, 0.0f, plainStates[c][k].ic2eq, 0.0f};
+                EXPECT_EQ(std::memcmp(&laneStates[c][k], &expected, sizeof expected), 0)
+                    << set.name << ", channel " << c << ", state " << k;
+            }
+        stepsSeen.insert(splitSteps);
     }
+    EXPECT_EQ(stepsSeen, (std::set<int>{0, 2, 3})) << "the sets run on plain, mixed and split steps";
 }
 } // namespace

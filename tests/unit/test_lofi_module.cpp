@@ -287,16 +287,22 @@ TEST(LofiBandStep, SamplerWithCrushFollowsTheSteps)
         kx::useScalarMaths(false);
 
         float env = 0.0f, envOffset = 0.0f, phase = 0.5f, held = 0.125f;
+        kx::FollowerRunOf<float> envelope{};
         const float tb = std::tanh(s.bias);
         for (size_t i = 0; i < x.size(); ++i)
         {
-            // The envelope as a base plus an offset: the one-pole step taken on the offset from the base.
-            const float toInput = std::abs(x[i]) - env;
-            const float coef = toInput > envOffset ? s.attackCoef : s.releaseCoef;
-            const auto moved = kx::movedBy(env, coef * envOffset + (1.0f - coef) * toInput);
-            env = moved.base;
-            envOffset = moved.offset;
-            const float e = (1.0f + 0.1f * s.envelopeDrive) / (1.0f + s.envelopeDrive * env);
+            // The envelope as a float whose rounding goes back into an offset every 8 samples.
+            if (i % 8 == 0)
+                envelope = kx::runFrom(kx::SplitStateOf<float>{env, envOffset});
+            const float coef = std::abs(x[i]) > envelope.base ? s.attackCoef : s.releaseCoef;
+            envelope = kx::stepped(envelope, std::abs(x[i]), coef);
+            const float e = (1.0f + 0.1f * s.envelopeDrive) / (1.0f + s.envelopeDrive * envelope.base);
+            if (i % 8 == 7)
+            {
+                const auto settledEnvelope = kx::ended(envelope);
+                env = settledEnvelope.base;
+                envOffset = settledEnvelope.offset;
+            }
             float y = (std::tanh(e * x[i] * s.drive + s.bias) - tb) / std::sqrt(s.drive);
             const float q = std::round(y * s.quantScale) / s.quantScale;
             phase += s.holdRatio;
