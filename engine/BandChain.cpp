@@ -124,7 +124,7 @@ struct Rising
 {
     static RunLanes follow(const RunLanes& y, Lanes x, float c) noexcept
     {
-        return where(x > y.base, kx::stepped(y, x, c), kx::jumpedTo(x));
+        return where(x > y.base, kx::stepped(y, x, c), kx::jumpedTo(y, x));
     }
 };
 
@@ -132,7 +132,7 @@ struct Falling
 {
     static RunLanes follow(const RunLanes& y, Lanes x, float c) noexcept
     {
-        return where(x < y.base, kx::stepped(y, x, c), kx::jumpedTo(x));
+        return where(x < y.base, kx::stepped(y, x, c), kx::jumpedTo(y, x));
     }
 };
 

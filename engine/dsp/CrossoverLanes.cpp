@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <immintrin.h>
+#include <type_traits>
 
 namespace kx
 {
@@ -61,8 +62,8 @@ inline __attribute__((always_inline)) void forEachLane(States& states, int step,
     }
 }
 
-// The states of a step's lanes, rebased where `rebase` says.
-void loadStates(const CrossoverStates& states, int step, bool rebase, SplitSvfStateOf<Lanes8>* out) noexcept
+// The states of a step's lanes.
+void loadStates(const CrossoverStates& states, int step, SplitSvfStateOf<Lanes8>* out) noexcept
 {
     for (int s = 0; s < 3; ++s)
     {
@@ -75,8 +76,6 @@ void loadStates(const CrossoverStates& states, int step, bool rebase, SplitSvfSt
                         out[s].base2[lane] = state.base2;
                         out[s].offset2[lane] = state.offset2;
                     });
-        if (rebase)
-            out[s].rebase();
     }
 }
 
@@ -92,7 +91,7 @@ void storeStates(const SplitSvfStateOf<Lanes8>* in, int step, CrossoverStates& s
 
 // A step whose designs are all high enough in frequency for single precision runs on plain states: the
 // split states folded into floats (a change of half a float step at most), and stored back with no offsets.
-void loadStates(const CrossoverStates& states, int step, bool, SvfStateOf<Lanes8>* out) noexcept
+void loadStates(const CrossoverStates& states, int step, SvfStateOf<Lanes8>* out) noexcept
 {
     for (int s = 0; s < 3; ++s)
     {
@@ -137,11 +136,25 @@ void keepLanes(Mask8 keep, const SplitSvfStateOf<Lanes8>& kept, SplitSvfStateOf<
     keepLanes(keep, kept.offset2, state.offset2);
 }
 
+// Rebases the lanes of a step's split states where `lanes` is set (plain states have nothing to rebase).
+template <typename State>
+inline __attribute__((always_inline)) void rebaseLanes(State* s, Mask8 lanes) noexcept
+{
+    if constexpr (std::is_same_v<State, SplitSvfStateOf<Lanes8>>)
+        for (int k = 0; k < 3; ++k)
+        {
+            State rebased = s[k];
+            rebased.rebase();
+            keepLanes(lanes, rebased, s[k]);
+        }
+}
+
 // State0, State1, State2: the state types of the steps, SplitSvfStateOf<Lanes8> or SvfStateOf<Lanes8>.
+// piecePosition: the samples run since the last rebasing when the call starts.
 template <typename State0, typename State1, typename State2>
 inline __attribute__((always_inline)) void
 runLanesOn(const SvfCoeffs* coeffs, CrossoverStates& states, const float* const* inputs, float* const* bands,
-           float* const* sums, int numSamples, bool rebase) noexcept
+           float* const* sums, int numSamples, int piecePosition) noexcept
 {
     const SvfCoeffsOf<Lanes8> c0 = coeffsOfStep(coeffs, 0);
     const SvfCoeffsOf<Lanes8> c1 = coeffsOfStep(coeffs, 1);
@@ -149,9 +162,27 @@ runLanesOn(const SvfCoeffs* coeffs, CrossoverStates& states, const float* const*
     State0 s0[3];
     State1 s1[3];
     State2 s2[3];
-    loadStates(states, 0, rebase, s0);
-    loadStates(states, 1, rebase, s1);
-    loadStates(states, 2, rebase, s2);
+    loadStates(states, 0, s0);
+    loadStates(states, 1, s1);
+    loadStates(states, 2, s2);
+
+    // Each unit's states are rebased before a sample that starts a piece; in turn i (below) unit 0 runs on
+    // sample i, units 1 and 4 on i - 1, step 1 on i - 2 and step 2 on i - 3.
+    const auto rebaseDue = [&](int i) __attribute__((always_inline))
+    {
+        const int r = (piecePosition + i) % crossoverPiece;
+        if (r > 3 || i - r < 0 || i - r >= numSamples)
+            return;
+        const int all = -1;
+        if (r == 0)
+            rebaseLanes(s0, Mask8{0, 0, 0, 0, all, all, all, all});
+        else if (r == 1)
+            rebaseLanes(s0, Mask8{all, all, all, all, 0, 0, 0, 0});
+        else if (r == 2)
+            rebaseLanes(s1, Mask8{} + all);
+        else
+            rebaseLanes(s2, Mask8{} + all);
+    };
 
     // Skewed by one sample per split: in one turn split 3 runs on sample i - 3, split 2 on i - 2, split 1 on
     // i - 1 and split 0 on i. The four are independent, so the processor overlaps them; each sample still
@@ -161,6 +192,7 @@ runLanesOn(const SvfCoeffs* coeffs, CrossoverStates& states, const float* const*
     Lanes8 x0{}, x1{}, x2{};
     const auto turn = [&](int i, auto edge) __attribute__((always_inline))
     {
+        rebaseDue(i);
         if (!edge || i >= 3)
         {
             const CrossoverOutputsOf<Lanes8> o = crossoverUnit(c2, s2, x2);
@@ -238,21 +270,21 @@ using Plain = SvfStateOf<Lanes8>;
 // splitSteps: how many steps, from the first, run on split states.
 KX_DISPATCHED_EXACT void runLanes(const SvfCoeffs* coeffs, CrossoverStates& states,
                                   const float* const* inputs, float* const* bands, float* const* sums,
-                                  int numSamples, bool rebase, int splitSteps) noexcept
+                                  int numSamples, int piecePosition, int splitSteps) noexcept
 {
     switch (splitSteps)
     {
     case 0:
-        runLanesOn<Plain, Plain, Plain>(coeffs, states, inputs, bands, sums, numSamples, rebase);
+        runLanesOn<Plain, Plain, Plain>(coeffs, states, inputs, bands, sums, numSamples, piecePosition);
         break;
     case 1:
-        runLanesOn<Split, Plain, Plain>(coeffs, states, inputs, bands, sums, numSamples, rebase);
+        runLanesOn<Split, Plain, Plain>(coeffs, states, inputs, bands, sums, numSamples, piecePosition);
         break;
     case 2:
-        runLanesOn<Split, Split, Plain>(coeffs, states, inputs, bands, sums, numSamples, rebase);
+        runLanesOn<Split, Split, Plain>(coeffs, states, inputs, bands, sums, numSamples, piecePosition);
         break;
     default:
-        runLanesOn<Split, Split, Split>(coeffs, states, inputs, bands, sums, numSamples, rebase);
+        runLanesOn<Split, Split, Split>(coeffs, states, inputs, bands, sums, numSamples, piecePosition);
         break;
     }
 }
@@ -289,26 +321,7 @@ int crossoverSplitSteps(const SvfCoeffs* coeffs) noexcept
 void runCrossoverLanes(const SvfCoeffs* coeffs, CrossoverStates& states, const float* const* inputs,
                        float* const* bands, float* const* sums, int numSamples, int& piecePosition) noexcept
 {
-    const int splitSteps = crossoverSplitSteps(coeffs);
-    if (splitSteps == 0)
-    {
-        // Nothing to rebase: the whole call at once.
-        runLanes(coeffs, states, inputs, bands, sums, numSamples, false, 0);
-        piecePosition = (piecePosition + numSamples) % crossoverPiece;
-        return;
-    }
-    for (int start = 0; start < numSamples;)
-    {
-        const bool rebase = piecePosition == 0;
-        const int n = std::min(crossoverPiece - piecePosition, numSamples - start);
-        const float* const in[2] = {inputs[0] + start, inputs[1] + start};
-        float* const out[10] = {bands[0] + start, bands[1] + start, bands[2] + start, bands[3] + start,
-                                bands[4] + start, bands[5] + start, bands[6] + start, bands[7] + start,
-                                bands[8] + start, bands[9] + start};
-        float* const sum[2] = {sums[0] + start, sums[1] + start};
-        runLanes(coeffs, states, in, out, sum, n, rebase, splitSteps);
-        start += n;
-        piecePosition = (piecePosition + n) % crossoverPiece;
-    }
+    runLanes(coeffs, states, inputs, bands, sums, numSamples, piecePosition, crossoverSplitSteps(coeffs));
+    piecePosition = (piecePosition + numSamples) % crossoverPiece;
 }
 } // namespace kx

@@ -58,10 +58,13 @@ inline __attribute__((always_inline)) FollowerRunOf<V> stepped(const FollowerRun
     return stepped(y, x, c, C(1.0f - c));
 }
 
-// The state jumped to x: exactly x from here.
-template <typename V> inline __attribute__((always_inline)) FollowerRunOf<V> jumpedTo(const V& x) noexcept
+// The state jumped to x: the base is exactly x, and the moves take the whole jump from where the run started
+// (rounded once, to the jump's own precision), so that the run still ends where the state is.
+template <typename V>
+inline __attribute__((always_inline)) FollowerRunOf<V> jumpedTo(const FollowerRunOf<V>& y,
+                                                                const V& x) noexcept
 {
-    return {x, x, V{}};
+    return {x, y.anchor, x - y.anchor};
 }
 
 // The state at the end of the run, settled.
