@@ -5,8 +5,12 @@
 set(KX1_SANITIZE "" CACHE STRING "Sanitizers for every target: address,undefined or thread (empty: none)")
 set(CMAKE_C_FLAGS_SANITIZE "-O1 -DNDEBUG")
 set(CMAKE_CXX_FLAGS_SANITIZE "-O1 -DNDEBUG")
+# Every report stops the test, except that an index out of bounds recovers, so that the few in code that is not
+# ours can be suppressed (tests/sanitizers/ubsan.supp); tools/sanitize.sh halts on any other one
+# (UBSAN_OPTIONS=halt_on_error=1).
 if(KX1_SANITIZE)
-    add_compile_options(-fsanitize=${KX1_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+    add_compile_options(-fsanitize=${KX1_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all
+                        -fsanitize-recover=bounds)
     add_link_options(-fsanitize=${KX1_SANITIZE})
 endif()
 # Two trees are built only to run briefly, and at -O0, which builds JUCE's modules in well under half the time of

@@ -122,7 +122,7 @@ inline __attribute__((always_inline)) RunLanes where(LaneMask m, const RunLanes&
 
 struct Rising
 {
-    static RunLanes follow(const RunLanes& y, Lanes x, float c) noexcept
+    static inline __attribute__((always_inline)) RunLanes follow(const RunLanes& y, Lanes x, float c) noexcept
     {
         return where(x > y.base, kx::stepped(y, x, c), kx::jumpedTo(y, x));
     }
@@ -130,7 +130,7 @@ struct Rising
 
 struct Falling
 {
-    static RunLanes follow(const RunLanes& y, Lanes x, float c) noexcept
+    static inline __attribute__((always_inline)) RunLanes follow(const RunLanes& y, Lanes x, float c) noexcept
     {
         return where(x < y.base, kx::stepped(y, x, c), kx::jumpedTo(y, x));
     }

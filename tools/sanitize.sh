@@ -13,7 +13,7 @@ cmake --build build-asan -j"$jobs" --target kx1_tests kx1_clap_tests kx1_clap_wr
     KX1_LV2 kx1_lv2_lifecycle_tests
 # The CLAP tests open the editor: they need a display.
 ASAN_OPTIONS="detect_leaks=1" LSAN_OPTIONS="suppressions=$supp/lsan.supp" \
-UBSAN_OPTIONS="print_stacktrace=1" \
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp" \
     xvfb-run -a -s "-screen 0 1280x1024x24" \
     ctest --test-dir build-asan --output-on-failure -j"$jobs" -L "engine|clap|lv2|stress"
 

@@ -114,21 +114,25 @@ void storeStates(const SvfStateOf<Lanes8>* in, int step, CrossoverStates& states
                     });
 }
 
-// Where keep is set, `state` takes the lanes of `kept`. (By reference: a function compiled for the baseline
-// would return the vector in another way than the AVX2 versions of its callers expect.)
-void keepLanes(Mask8 keep, const Lanes8& kept, Lanes8& state) noexcept
+// Where keep is set, `state` takes the lanes of `kept`. (Always inlined, vectors by reference: a function
+// compiled for the baseline would take and return vectors in another way than the AVX2 versions of its
+// callers expect.)
+inline __attribute__((always_inline)) void keepLanes(const Mask8& keep, const Lanes8& kept,
+                                                     Lanes8& state) noexcept
 {
     state = reinterpret_cast<Lanes8>((reinterpret_cast<Mask8>(kept) & keep) |
                                      (reinterpret_cast<Mask8>(state) & ~keep));
 }
 
-void keepLanes(Mask8 keep, const SvfStateOf<Lanes8>& kept, SvfStateOf<Lanes8>& state) noexcept
+inline __attribute__((always_inline)) void keepLanes(const Mask8& keep, const SvfStateOf<Lanes8>& kept,
+                                                     SvfStateOf<Lanes8>& state) noexcept
 {
     keepLanes(keep, kept.ic1eq, state.ic1eq);
     keepLanes(keep, kept.ic2eq, state.ic2eq);
 }
 
-void keepLanes(Mask8 keep, const SplitSvfStateOf<Lanes8>& kept, SplitSvfStateOf<Lanes8>& state) noexcept
+inline __attribute__((always_inline)) void keepLanes(const Mask8& keep, const SplitSvfStateOf<Lanes8>& kept,
+                                                     SplitSvfStateOf<Lanes8>& state) noexcept
 {
     keepLanes(keep, kept.base1, state.base1);
     keepLanes(keep, kept.offset1, state.offset1);
@@ -138,7 +142,7 @@ void keepLanes(Mask8 keep, const SplitSvfStateOf<Lanes8>& kept, SplitSvfStateOf<
 
 // Rebases the lanes of a step's split states where `lanes` is set (plain states have nothing to rebase).
 template <typename State>
-inline __attribute__((always_inline)) void rebaseLanes(State* s, Mask8 lanes) noexcept
+inline __attribute__((always_inline)) void rebaseLanes(State* s, const Mask8& lanes) noexcept
 {
     if constexpr (std::is_same_v<State, SplitSvfStateOf<Lanes8>>)
         for (int k = 0; k < 3; ++k)
