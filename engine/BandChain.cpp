@@ -45,15 +45,18 @@ struct ChainPlan
     int positionCount = 0;
     LaneMask fallbackAttack{}, fallbackRelease{}; // lanes whose route lacks ATTACK, RELEASE
     bool anyFallbackAttack = false, anyFallbackRelease = false;
+    LaneMask unused{}; // lanes of no band in use: their results are never read
 };
 
 ChainPlan makePlan(const kx::ChunkSettings& s, unsigned bands) noexcept
 {
     ChainPlan plan;
+    plan.unused = LaneMask{} - 1;
     for (int b = 0; b < kx::numBands; ++b)
     {
         if ((bands & (1u << b)) == 0)
             continue;
+        plan.unused[b] = 0;
         const kx::BandRoute& route = s.bandRoutes[static_cast<size_t>(b)];
         bool compDone = false;
         for (int k = 0; k < route.count; ++k)
@@ -155,18 +158,31 @@ inline __attribute__((always_inline)) Lanes staticGainLanes(Lanes over, float kn
 template <int Detectors, typename Direction>
 inline __attribute__((always_inline)) void followThrough(LaneMask mask, SplitLanes LaneFollowers::*follower,
                                                          LaneFollowers* d, Lanes (*x)[stretch], float c,
-                                                         int from, int to) noexcept
+                                                         const ChainPlan& plan, int from, int to) noexcept
 {
     // The states in registers: the stores into x could otherwise reach them.
     RunLanes state[Detectors];
     for (int k = 0; k < Detectors; ++k)
         state[k] = kx::runFrom(d[k].*follower);
-    for (int j = from; j < to; ++j)
-        for (int k = 0; k < Detectors; ++k)
-        {
-            state[k] = where(mask, Direction::follow(state[k], x[k][j], c), state[k]);
-            x[k][j] = select(mask, state[k].base, x[k][j]);
-        }
+    // Where every band in use takes this step (as with the same route on every band), the other lanes'
+    // results are never read, and every lane simply steps.
+    int everyBand = 1;
+    for (int lane = 0; lane < laneCount; ++lane)
+        everyBand &= (mask[lane] | plan.unused[lane]) != 0 ? 1 : 0;
+    if (everyBand != 0)
+        for (int j = from; j < to; ++j)
+            for (int k = 0; k < Detectors; ++k)
+            {
+                state[k] = Direction::follow(state[k], x[k][j], c);
+                x[k][j] = state[k].base;
+            }
+    else
+        for (int j = from; j < to; ++j)
+            for (int k = 0; k < Detectors; ++k)
+            {
+                state[k] = where(mask, Direction::follow(state[k], x[k][j], c), state[k]);
+                x[k][j] = select(mask, state[k].base, x[k][j]);
+            }
     for (int k = 0; k < Detectors; ++k)
         d[k].*follower = kx::ended(state[k]);
 }
@@ -217,16 +233,16 @@ walkPositions(const ChainPlan& plan, const kx::ChunkSettings& s, LaneFollowers* 
                     }
             if (p.anyAttackLevel)
                 followThrough<Detectors, Rising>(p.attackLevel, &LaneFollowers::attackLevelDb, d, v,
-                                                 s.attackCoef, from, to);
+                                                 s.attackCoef, plan, from, to);
             if (p.anyAttackGain)
                 followThrough<Detectors, Falling>(p.attackGain, &LaneFollowers::attackGainDb, d, g,
-                                                  s.attackCoef, from, to);
+                                                  s.attackCoef, plan, from, to);
             if (p.anyReleaseLevel)
                 followThrough<Detectors, Falling>(p.releaseLevel, &LaneFollowers::releaseLevelDb, d, v,
-                                                  s.releaseCoef, from, to);
+                                                  s.releaseCoef, plan, from, to);
             if (p.anyReleaseGain)
                 followThrough<Detectors, Rising>(p.releaseGain, &LaneFollowers::releaseGainDb, d, g,
-                                                 s.releaseCoef, from, to);
+                                                 s.releaseCoef, plan, from, to);
             if (p.anySidechainLevel)
                 for (int k = 0; k < Detectors; ++k)
                     for (int j = from; j < to; ++j)
@@ -246,10 +262,10 @@ walkPositions(const ChainPlan& plan, const kx::ChunkSettings& s, LaneFollowers* 
 
         if (plan.anyFallbackAttack)
             followThrough<Detectors, Falling>(plan.fallbackAttack, &LaneFollowers::defaultAttackGainDb, d, g,
-                                              s.defaultAttackCoef, from, to);
+                                              s.defaultAttackCoef, plan, from, to);
         if (plan.anyFallbackRelease)
             followThrough<Detectors, Rising>(plan.fallbackRelease, &LaneFollowers::defaultReleaseGainDb, d, g,
-                                             s.defaultReleaseCoef, from, to);
+                                             s.defaultReleaseCoef, plan, from, to);
 
         RunLanes output[Detectors];
         for (int k = 0; k < Detectors; ++k)
