@@ -253,9 +253,7 @@ KX_DISPATCHED_EXACT void runStretch(const AutoGainSettings& settings, LaneState&
                 // Both steps, then the one for the direction: the choice waits on no multiply.
                 const FollowerRunOf<Lanes8> rise = stepped(upwardGain, target, s.upRiseCoef);
                 const FollowerRunOf<Lanes8> fall = stepped(upwardGain, target, s.upFallCoef);
-                const LaneMask8 rising = target > upwardGain.base;
-                upwardGain = {rising ? rise.base : fall.base, upwardGain.anchor,
-                              rising ? rise.moves : fall.moves};
+                upwardGain = where(target > upwardGain.base, rise, fall);
                 sum += upwardGain.base;
             }
 

@@ -30,33 +30,37 @@ inline __attribute__((always_inline)) Lanes select(LaneMask m, Lanes a, Lanes b)
     return m ? a : b;
 }
 
+// The lanes one follower steps at a chain position; everyBand when they are all the bands in use (as with
+// the same route on every band): the other lanes' results are never read, so every lane may step.
+struct FollowerMask
+{
+    LaneMask lanes{};
+    bool any = false;
+    bool everyBand = false;
+};
+
 // What each lane does at one chain position; a position no lane uses costs nothing.
 struct PositionMasks
 {
-    LaneMask comp{}, attackLevel{}, attackGain{}, releaseLevel{}, releaseGain{}, sidechainLevel{},
-        sidechainGain{};
-    bool anyComp = false, anyAttackLevel = false, anyAttackGain = false, anyReleaseLevel = false,
-         anyReleaseGain = false, anySidechainLevel = false, anySidechainGain = false;
+    LaneMask comp{}, sidechainLevel{}, sidechainGain{};
+    bool anyComp = false, anySidechainLevel = false, anySidechainGain = false;
+    FollowerMask attackLevel, attackGain, releaseLevel, releaseGain;
 };
 
 struct ChainPlan
 {
     PositionMasks positions[kx::maxChainModules];
     int positionCount = 0;
-    LaneMask fallbackAttack{}, fallbackRelease{}; // lanes whose route lacks ATTACK, RELEASE
-    bool anyFallbackAttack = false, anyFallbackRelease = false;
-    LaneMask unused{}; // lanes of no band in use: their results are never read
+    FollowerMask fallbackAttack, fallbackRelease; // lanes whose route lacks ATTACK, RELEASE
 };
 
 ChainPlan makePlan(const kx::ChunkSettings& s, unsigned bands) noexcept
 {
     ChainPlan plan;
-    plan.unused = LaneMask{} - 1;
     for (int b = 0; b < kx::numBands; ++b)
     {
         if ((bands & (1u << b)) == 0)
             continue;
-        plan.unused[b] = 0;
         const kx::BandRoute& route = s.bandRoutes[static_cast<size_t>(b)];
         bool compDone = false;
         for (int k = 0; k < route.count; ++k)
@@ -67,6 +71,7 @@ ChainPlan makePlan(const kx::ChunkSettings& s, unsigned bands) noexcept
                 mask[b] = -1;
                 any = true;
             };
+            const auto markFollower = [&mark](FollowerMask& mask) { mark(mask.lanes, mask.any); };
             switch (route.modules[static_cast<size_t>(k)])
             {
             case kx::ModuleId::COMP:
@@ -74,10 +79,10 @@ ChainPlan makePlan(const kx::ChunkSettings& s, unsigned bands) noexcept
                 compDone = true;
                 break;
             case kx::ModuleId::ATTACK:
-                compDone ? mark(p.attackGain, p.anyAttackGain) : mark(p.attackLevel, p.anyAttackLevel);
+                markFollower(compDone ? p.attackGain : p.attackLevel);
                 break;
             case kx::ModuleId::RELEASE:
-                compDone ? mark(p.releaseGain, p.anyReleaseGain) : mark(p.releaseLevel, p.anyReleaseLevel);
+                markFollower(compDone ? p.releaseGain : p.releaseLevel);
                 break;
             case kx::ModuleId::SIDECHAIN:
                 compDone ? mark(p.sidechainGain, p.anySidechainGain)
@@ -90,15 +95,26 @@ ChainPlan makePlan(const kx::ChunkSettings& s, unsigned bands) noexcept
         plan.positionCount = std::max(plan.positionCount, route.count);
         if (!route.hasAttack)
         {
-            plan.fallbackAttack[b] = -1;
-            plan.anyFallbackAttack = true;
+            plan.fallbackAttack.lanes[b] = -1;
+            plan.fallbackAttack.any = true;
         }
         if (!route.hasRelease)
         {
-            plan.fallbackRelease[b] = -1;
-            plan.anyFallbackRelease = true;
+            plan.fallbackRelease.lanes[b] = -1;
+            plan.fallbackRelease.any = true;
         }
     }
+    const auto findEveryBand = [bands](FollowerMask& mask)
+    {
+        mask.everyBand = true;
+        for (int b = 0; b < kx::numBands; ++b)
+            mask.everyBand &= (bands & (1u << b)) == 0 || mask.lanes[b] != 0;
+    };
+    for (PositionMasks& p : plan.positions)
+        for (FollowerMask* mask : {&p.attackLevel, &p.attackGain, &p.releaseLevel, &p.releaseGain})
+            findEveryBand(*mask);
+    findEveryBand(plan.fallbackAttack);
+    findEveryBand(plan.fallbackRelease);
     return plan;
 }
 
@@ -117,17 +133,11 @@ struct LaneFollowers
 
 // A rising level is slowed by c, a falling one followed at once (rising: x above the state's float part; the
 // offset, a few float steps at most, is left out of the choice so that it waits on the base alone).
-inline __attribute__((always_inline)) RunLanes where(LaneMask m, const RunLanes& a,
-                                                     const RunLanes& b) noexcept
-{
-    return {select(m, a.base, b.base), select(m, a.anchor, b.anchor), select(m, a.moves, b.moves)};
-}
-
 struct Rising
 {
     static inline __attribute__((always_inline)) RunLanes follow(const RunLanes& y, Lanes x, float c) noexcept
     {
-        return where(x > y.base, kx::stepped(y, x, c), kx::jumpedTo(y, x));
+        return kx::where(x > y.base, kx::stepped(y, x, c), kx::jumpedTo(y, x));
     }
 };
 
@@ -135,7 +145,7 @@ struct Falling
 {
     static inline __attribute__((always_inline)) RunLanes follow(const RunLanes& y, Lanes x, float c) noexcept
     {
-        return where(x < y.base, kx::stepped(y, x, c), kx::jumpedTo(y, x));
+        return kx::where(x < y.base, kx::stepped(y, x, c), kx::jumpedTo(y, x));
     }
 };
 
@@ -156,20 +166,15 @@ inline __attribute__((always_inline)) Lanes staticGainLanes(Lanes over, float kn
 // moves the follower's state (the member of each detector's followers), whose float part then takes the
 // sample's place; the state is settled at the end.
 template <int Detectors, typename Direction>
-inline __attribute__((always_inline)) void followThrough(LaneMask mask, SplitLanes LaneFollowers::*follower,
-                                                         LaneFollowers* d, Lanes (*x)[stretch], float c,
-                                                         const ChainPlan& plan, int from, int to) noexcept
+inline __attribute__((always_inline)) void
+followThrough(const FollowerMask& mask, SplitLanes LaneFollowers::*follower, LaneFollowers* d,
+              Lanes (*x)[stretch], float c, int from, int to) noexcept
 {
     // The states in registers: the stores into x could otherwise reach them.
     RunLanes state[Detectors];
     for (int k = 0; k < Detectors; ++k)
         state[k] = kx::runFrom(d[k].*follower);
-    // Where every band in use takes this step (as with the same route on every band), the other lanes'
-    // results are never read, and every lane simply steps.
-    int everyBand = 1;
-    for (int lane = 0; lane < laneCount; ++lane)
-        everyBand &= (mask[lane] | plan.unused[lane]) != 0 ? 1 : 0;
-    if (everyBand != 0)
+    if (mask.everyBand)
         for (int j = from; j < to; ++j)
             for (int k = 0; k < Detectors; ++k)
             {
@@ -180,8 +185,8 @@ inline __attribute__((always_inline)) void followThrough(LaneMask mask, SplitLan
         for (int j = from; j < to; ++j)
             for (int k = 0; k < Detectors; ++k)
             {
-                state[k] = where(mask, Direction::follow(state[k], x[k][j], c), state[k]);
-                x[k][j] = select(mask, state[k].base, x[k][j]);
+                state[k] = kx::where(mask.lanes, Direction::follow(state[k], x[k][j], c), state[k]);
+                x[k][j] = select(mask.lanes, state[k].base, x[k][j]);
             }
     for (int k = 0; k < Detectors; ++k)
         d[k].*follower = kx::ended(state[k]);
@@ -231,18 +236,18 @@ walkPositions(const ChainPlan& plan, const kx::ChunkSettings& s, LaneFollowers* 
                         g[k][j] =
                             select(p.comp, staticGainLanes(v[k][j] - threshold, s.kneeDb, s.slope), before);
                     }
-            if (p.anyAttackLevel)
+            if (p.attackLevel.any)
                 followThrough<Detectors, Rising>(p.attackLevel, &LaneFollowers::attackLevelDb, d, v,
-                                                 s.attackCoef, plan, from, to);
-            if (p.anyAttackGain)
+                                                 s.attackCoef, from, to);
+            if (p.attackGain.any)
                 followThrough<Detectors, Falling>(p.attackGain, &LaneFollowers::attackGainDb, d, g,
-                                                  s.attackCoef, plan, from, to);
-            if (p.anyReleaseLevel)
+                                                  s.attackCoef, from, to);
+            if (p.releaseLevel.any)
                 followThrough<Detectors, Falling>(p.releaseLevel, &LaneFollowers::releaseLevelDb, d, v,
-                                                  s.releaseCoef, plan, from, to);
-            if (p.anyReleaseGain)
+                                                  s.releaseCoef, from, to);
+            if (p.releaseGain.any)
                 followThrough<Detectors, Rising>(p.releaseGain, &LaneFollowers::releaseGainDb, d, g,
-                                                 s.releaseCoef, plan, from, to);
+                                                 s.releaseCoef, from, to);
             if (p.anySidechainLevel)
                 for (int k = 0; k < Detectors; ++k)
                     for (int j = from; j < to; ++j)
@@ -260,12 +265,12 @@ walkPositions(const ChainPlan& plan, const kx::ChunkSettings& s, LaneFollowers* 
                         g[k][j] = select(p.sidechainGain, g[k][j] + s.sidechainAmount * detGain[j], g[k][j]);
         }
 
-        if (plan.anyFallbackAttack)
+        if (plan.fallbackAttack.any)
             followThrough<Detectors, Falling>(plan.fallbackAttack, &LaneFollowers::defaultAttackGainDb, d, g,
-                                              s.defaultAttackCoef, plan, from, to);
-        if (plan.anyFallbackRelease)
+                                              s.defaultAttackCoef, from, to);
+        if (plan.fallbackRelease.any)
             followThrough<Detectors, Rising>(plan.fallbackRelease, &LaneFollowers::defaultReleaseGainDb, d, g,
-                                             s.defaultReleaseCoef, plan, from, to);
+                                             s.defaultReleaseCoef, from, to);
 
         RunLanes output[Detectors];
         for (int k = 0; k < Detectors; ++k)
@@ -528,7 +533,6 @@ void KX1Processor::runBandChains(unsigned bands, int numSamples, const kx::Chunk
 
     // Followers into lanes; lanes of other bands run on zeros and are never written back.
     LaneFollowers state[2]{};
-    const auto load = [](SplitLanes& lanes, int b, double value) { kx::splitInto(value, lanes, b); };
     for (int k = 0; k < detectors; ++k)
         for (int b = 0; b < kx::numBands; ++b)
         {
@@ -536,15 +540,15 @@ void KX1Processor::runBandChains(unsigned bands, int numSamples, const kx::Chunk
                 continue;
             const kx::BandDynamics& d = bandDynamics[static_cast<size_t>(b)][static_cast<size_t>(k)];
             LaneFollowers& f = state[k];
-            load(f.ms12, b, d.ms12);
-            load(f.ms2s, b, d.ms2s);
-            load(f.attackLevelDb, b, d.attackLevelDb);
-            load(f.releaseLevelDb, b, d.releaseLevelDb);
-            load(f.attackGainDb, b, d.attackGainDb);
-            load(f.releaseGainDb, b, d.releaseGainDb);
-            load(f.defaultAttackGainDb, b, d.defaultAttackGainDb);
-            load(f.defaultReleaseGainDb, b, d.defaultReleaseGainDb);
-            load(f.outputGainDb, b, d.outputGainDb);
+            kx::splitInto(d.ms12, f.ms12, b);
+            kx::splitInto(d.ms2s, f.ms2s, b);
+            kx::splitInto(d.attackLevelDb, f.attackLevelDb, b);
+            kx::splitInto(d.releaseLevelDb, f.releaseLevelDb, b);
+            kx::splitInto(d.attackGainDb, f.attackGainDb, b);
+            kx::splitInto(d.releaseGainDb, f.releaseGainDb, b);
+            kx::splitInto(d.defaultAttackGainDb, f.defaultAttackGainDb, b);
+            kx::splitInto(d.defaultReleaseGainDb, f.defaultReleaseGainDb, b);
+            kx::splitInto(d.outputGainDb, f.outputGainDb, b);
         }
 
     // Each stretch of the chunk in three passes, the same steps per sample, band and detector as one loop

@@ -152,7 +152,8 @@ struct SamplerValues
 // The recursions' states of up to sixteen channels: one vector per eight channels.
 struct SamplerLanes
 {
-    Lanes8 envelope[2]{}, envelopeOffset[2]{}, holdPhase[2]{}, heldSample[2]{};
+    SplitStateOf<Lanes8> envelope[2]{};
+    Lanes8 holdPhase[2]{}, heldSample[2]{};
 };
 
 // The saturation's output, the curve of tanh, of n vectors of inputs, in place.
@@ -276,13 +277,11 @@ envelopeTile(const SamplerValues& v, SamplerLanes& lanes, const float* const* ba
     // The envelope is held as a base plus an offset that takes back its rounding after the tile
     // (SplitState.h): the 80 ms release would stall short of its target at high oversampled rates on a plain
     // float. Everything reads the base; the direction is that of the input from the base.
-    Lanes8* const envelope = lanes.envelope;
-    Lanes8* const offset = lanes.envelopeOffset;
     const Lanes8 cA = Lanes8{} + v.cA, cR = Lanes8{} + v.cR, oneMinusCA = 1.0f - cA, oneMinusCR = 1.0f - cR;
     Lanes8 x[Groups][8], env[Groups][8];
     FollowerRunOf<Lanes8> run[Groups];
     for (int g = 0; g < Groups; ++g)
-        run[g] = runFrom(SplitStateOf<Lanes8>{envelope[g], offset[g]});
+        run[g] = runFrom(lanes.envelope[g]);
     for (int g = 0; g < Groups; ++g)
         loadTile(band + 8 * g, std::min(8, channels - 8 * g), start, count, x[g]);
     for (int j = 0; j < count; ++j)
@@ -293,19 +292,13 @@ envelopeTile(const SamplerValues& v, SamplerLanes& lanes, const float* const* ba
             // Both steps, then the one for the direction: the choice waits on no multiply.
             const FollowerRunOf<Lanes8> attack = stepped(run[g], ax, cA, oneMinusCA);
             const FollowerRunOf<Lanes8> release = stepped(run[g], ax, cR, oneMinusCR);
-            const LaneMask8 rising = ax > run[g].base;
-            run[g] = {rising ? attack.base : release.base, run[g].anchor,
-                      rising ? attack.moves : release.moves};
+            run[g] = where(ax > run[g].base, attack, release);
             const Lanes8 e = v.eNumerator / (1.0f + v.k * run[g].base);
             x[g][j] = e * xj * v.drive + v.bias;
             env[g][j] = run[g].base;
         }
     for (int g = 0; g < Groups; ++g)
-    {
-        const SplitStateOf<Lanes8> settledEnvelope = ended(run[g]);
-        envelope[g] = settledEnvelope.base;
-        offset[g] = settledEnvelope.offset;
-    }
+        lanes.envelope[g] = ended(run[g]);
     if constexpr (Crush)
         crushLanes<Groups>(v, lanes, x, count);
     for (int g = 0; g < Groups; ++g)
@@ -502,8 +495,8 @@ void processSamplerChannels(const LofiChunkSettings& s, const Saturation& sat, L
         for (int c = 0; c < count; ++c)
         {
             const LofiState& state = *states[first + c];
-            lanes.envelope[c / 8][c % 8] = state.envelope;
-            lanes.envelopeOffset[c / 8][c % 8] = state.envelopeOffset;
+            lanes.envelope[c / 8].base[c % 8] = state.envelope;
+            lanes.envelope[c / 8].offset[c % 8] = state.envelopeOffset;
             lanes.holdPhase[c / 8][c % 8] = state.holdPhase;
             lanes.heldSample[c / 8][c % 8] = state.heldSample;
         }
@@ -517,8 +510,8 @@ void processSamplerChannels(const LofiChunkSettings& s, const Saturation& sat, L
         for (int c = 0; c < count; ++c)
         {
             LofiState& state = *states[first + c];
-            state.envelope = lanes.envelope[c / 8][c % 8];
-            state.envelopeOffset = lanes.envelopeOffset[c / 8][c % 8];
+            state.envelope = lanes.envelope[c / 8].base[c % 8];
+            state.envelopeOffset = lanes.envelope[c / 8].offset[c % 8];
             state.holdPhase = lanes.holdPhase[c / 8][c % 8];
             state.heldSample = lanes.heldSample[c / 8][c % 8];
         }

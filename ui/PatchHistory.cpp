@@ -72,11 +72,7 @@ void PatchView::undo()
     const auto entry = undoHistory.back();
     undoHistory.pop_back();
 
-    // Routing first, then the order: two separate words, as the audio thread reads them.
-    const auto orderBefore = processorRef.moduleOrder.load();
-    const auto maskBefore = processorRef.routeMask.exchange(entry.routeMask & routeMaskBits);
-    processorRef.setOrder(entry.order);
-    tellHostIfRoutingChanged(maskBefore, orderBefore);
+    replaceRouting(entry.routeMask & routeMaskBits, &entry.order);
     for (int i = 0; i < numModules; ++i)
         setAsCompleteGesture(*patchParams[i], entry.moduleNorm[i]);
     for (int split = 0; split < 4; ++split)
@@ -90,10 +86,8 @@ void PatchView::undo()
 void PatchView::restoreDefaults()
 {
     pushUndo();
-    const auto orderBefore = processorRef.moduleOrder.load();
-    const auto maskBefore = processorRef.routeMask.exchange(defaultRouteMask);
-    processorRef.setOrder(decodeOrder(defaultModuleOrder));
-    tellHostIfRoutingChanged(maskBefore, orderBefore);
+    const auto defaultOrder = decodeOrder(defaultModuleOrder);
+    replaceRouting(defaultRouteMask, &defaultOrder);
     for (auto* parameter : patchParams)
         setAsCompleteGesture(*parameter, parameter->getDefaultValue());
     timerCallback();
@@ -102,8 +96,7 @@ void PatchView::restoreDefaults()
 void PatchView::clearRoutes()
 {
     pushUndo();
-    const auto orderBefore = processorRef.moduleOrder.load();
-    tellHostIfRoutingChanged(processorRef.routeMask.exchange(0), orderBefore);
+    replaceRouting(0, nullptr);
     timerCallback();
 }
 
@@ -115,6 +108,16 @@ void PatchView::setAsCompleteGesture(juce::RangedAudioParameter& parameter, floa
     parameter.beginChangeGesture();
     parameter.setValueNotifyingHost(normalised);
     parameter.endChangeGesture();
+}
+
+// Routing first, then the order: two separate words, as the audio thread reads them.
+void PatchView::replaceRouting(std::uint32_t routeMask, const OrderSlots* order)
+{
+    const auto orderBefore = processorRef.moduleOrder.load();
+    const auto maskBefore = processorRef.routeMask.exchange(routeMask);
+    if (order != nullptr)
+        processorRef.setOrder(*order);
+    tellHostIfRoutingChanged(maskBefore, orderBefore);
 }
 
 // Neither word is a host parameter: without this notice a host would not know the session changed

@@ -87,6 +87,8 @@ class PatchView : public juce::Component, public juce::Timer
     // Tells the host that the routing word or the module order changed, when either differs from the
     // words given (as they were before the edit).
     void tellHostIfRoutingChanged(std::uint32_t routeMaskBefore, std::uint32_t moduleOrderBefore);
+    // Stores a routing word and, where given, a module order, and tells the host when either changed.
+    void replaceRouting(std::uint32_t routeMask, const OrderSlots* order);
 
     // Geometry and hit tests (PatchGestures.cpp).
     float axisX(int column, float hz) const;

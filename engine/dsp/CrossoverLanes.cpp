@@ -313,11 +313,12 @@ float lowestG(const SvfCoeffs* coeffs, int step) noexcept
 
 int crossoverSplitSteps(const SvfCoeffs* coeffs) noexcept
 {
-    if (std::min({lowestG(coeffs, 0), lowestG(coeffs, 1), lowestG(coeffs, 2)}) >= plainFromG)
+    const float g[3] = {lowestG(coeffs, 0), lowestG(coeffs, 1), lowestG(coeffs, 2)};
+    if (std::min({g[0], g[1], g[2]}) >= plainFromG)
         return 0;
     int steps = 0;
     for (int step = 0; step < 3; ++step)
-        if (lowestG(coeffs, step) < splitBelowG)
+        if (g[step] < splitBelowG)
             steps = step + 1;
     return steps;
 }

@@ -67,6 +67,14 @@ inline __attribute__((always_inline)) FollowerRunOf<V> jumpedTo(const FollowerRu
     return {x, y.anchor, x - y.anchor};
 }
 
+// a where m is set, b elsewhere (m a bool, or a vector mask for vectors of floats).
+template <typename M, typename V>
+inline __attribute__((always_inline)) FollowerRunOf<V> where(const M& m, const FollowerRunOf<V>& a,
+                                                             const FollowerRunOf<V>& b) noexcept
+{
+    return {m ? a.base : b.base, m ? a.anchor : b.anchor, m ? a.moves : b.moves};
+}
+
 // The state at the end of the run, settled.
 template <typename V>
 inline __attribute__((always_inline)) SplitStateOf<V> ended(const FollowerRunOf<V>& y) noexcept

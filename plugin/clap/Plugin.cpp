@@ -189,10 +189,9 @@ uint32_t Plugin::currentLatency() const noexcept
 {
     if (processor == nullptr)
         return 0;
-    if (active.load())
-        return static_cast<uint32_t>(std::max(0, processor->getLatencySamples()));
     // Before activation: the latency the current settings will have once prepared.
-    if (const auto* kx1 = dynamic_cast<const KX1Processor*>(processor.get()))
+    if (const auto* kx1 = dynamic_cast<const KX1Processor*>(processor.get());
+        kx1 != nullptr && !active.load())
         return static_cast<uint32_t>(std::max(0, kx1->latencyOfCurrentChoice()));
     return static_cast<uint32_t>(std::max(0, processor->getLatencySamples()));
 }
